@@ -1,0 +1,22 @@
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include "ChildModes.h"
+
+// The framework's message manager is set up once per test process: this thread is the message
+// thread, as the host's UI thread is for the plug-in.
+int main (int argc, char** argv)
+{
+    if (argc >= 3 && juce::String (argv[1]) == "--child")
+    {
+        juce::ScopedJuceInitialiser_GUI framework;
+        juce::StringArray args;
+        for (int i = 3; i < argc; ++i)
+            args.add (argv[i]);
+        return ChildModes::run (argv[2], args);
+    }
+
+    testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI framework;
+    return RUN_ALL_TESTS();
+}
