@@ -253,7 +253,7 @@ TEST (UpdateFeedFormat, EntryCases)
         const char* label;
         juce::String productFields, entryFields;
         bool valid;
-        juce::String name, page;
+        juce::String name {}, page {};
     };
 
     const juce::String https = R"("url":"https://downloads.example/x")";
@@ -369,7 +369,9 @@ TEST (UpdateJson, DocumentsNestedTooDeepReadAsNotJson)
         EXPECT_EQ (exceedsJsonNestingDepth (c.text, maxJsonNestingDepth), c.tooDeep);
 
         if (c.tooDeep)
+        {
             EXPECT_TRUE (parseJsonDocument (c.text).isVoid());
+        }
     }
 
     EXPECT_TRUE (parseJsonDocument (R"({"notes":")" + juce::String::repeatedString ("{", 300) + R"("})").isObject());

@@ -242,9 +242,6 @@ TEST_F (UpdateServiceChecks, FailedChecksKeepTheOldFeedAndRecordOnlyTheAttempt)
         int requests;
     };
 
-    const int port = 0; // filled per case through the request's own Host header
-    juce::ignoreUnused (port);
-
     const Case cases[] = {
         { "404", [] (const auto&) { return Response::withBody ("{\"schema\":1,\"products\":{}}", 404); }, "The update server answered 404.", 1 },
         { "204", [] (const auto&) { return Response::withStatus (204); }, "The update server answered 204.", 1 },

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildModes.h"
+#include "support/LoopbackHttpServer.h"
 #include "update/UpdateFeed.h"
+#include "update/UpdateService.h"
 #include "update/UpdateState.h"
 
 #include <csignal>
@@ -351,42 +353,118 @@ static ChildModes::Registration hammerStateFiles ("update-hammer-state-files", [
     return 0;
 });
 
-TEST_F (UpdateStateFiles, TwoProcessesLoseNoUpdates)
+// Holds the machine-wide state lock until told to let go (bounded).
+static ChildModes::Registration holdStateLock ("update-hold-state-lock", [] (const juce::StringArray& args)
 {
-    constexpr int count = 150;
-    juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { ChildModes::executablePath(), "--child", "update-hammer-state-files",
-                                                  folder.getFullPathName(), "child", juce::String (count) }, 0));
+    const juce::File folder (args[0]);
 
-    const auto ready = folder.getChildFile ("ready-child");
-    for (int i = 0; i < 2000 && ! ready.exists(); ++i)
+    if (! getStateLock().enter (10000))
+        return 3;
+
+    folder.getChildFile ("held").create();
+
+    for (int i = 0; i < 12000 && ! folder.getChildFile ("release").exists(); ++i)
         juce::Thread::sleep (5);
 
-    ASSERT_TRUE (ready.exists());
-    folder.getChildFile ("go").create();
+    getStateLock().exit();
+    return 0;
+});
 
-    EXPECT_EQ (ChildModes::run ("update-hammer-state-files",
-                                { folder.getFullPathName(), "parent", juce::String (count) }), 0);
-    ASSERT_TRUE (child.waitForProcessToFinish (60000));
-    ASSERT_EQ (child.getExitCode(), 0u);
-
-    const auto state = readJsonFile (folder.getChildFile ("state.json"));
-    const auto feed = readJsonFile (folder.getChildFile ("feed.json"));
-    ASSERT_TRUE (isJsonObject (state));
-    ASSERT_TRUE (isJsonObject (feed));
-
-    for (const juce::String prefix : { "child", "parent" })
+// One test for everything that makes another process hold the lock, so that no other test of the
+// suite holds it for seconds while the two processes below rely on it.
+TEST_F (UpdateStateFiles, LockOrdersProcessesAndNeverWaitsEndlessly)
+{
+    // Two processes record their own keys in both files, many times, at once: nothing is lost.
     {
-        for (int i = 0; i < count; ++i)
+        constexpr int count = 150;
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { ChildModes::executablePath(), "--child", "update-hammer-state-files",
+                                                      folder.getFullPathName(), "child", juce::String (count) }, 0));
+
+        const auto ready = folder.getChildFile ("ready-child");
+        for (int i = 0; i < 2000 && ! ready.exists(); ++i)
+            juce::Thread::sleep (5);
+
+        ASSERT_TRUE (ready.exists());
+        folder.getChildFile ("go").create();
+
+        EXPECT_EQ (ChildModes::run ("update-hammer-state-files",
+                                    { folder.getFullPathName(), "parent", juce::String (count) }), 0);
+        ASSERT_TRUE (child.waitForProcessToFinish (60000));
+        ASSERT_EQ (child.getExitCode(), 0u);
+
+        const auto state = readJsonFile (folder.getChildFile ("state.json"));
+        const auto feed = readJsonFile (folder.getChildFile ("feed.json"));
+        ASSERT_TRUE (isJsonObject (state));
+        ASSERT_TRUE (isJsonObject (feed));
+        int lost = 0;
+
+        for (const juce::String prefix : { "child", "parent" })
         {
-            const auto key = prefix + "-" + juce::String (i);
-            EXPECT_EQ (state["skipped"][juce::Identifier (key)].toString(), "1." + juce::String (i)) << key;
-            EXPECT_EQ ((int) feed[juce::Identifier (key)], i) << key;
+            for (int i = 0; i < count; ++i)
+            {
+                const auto key = juce::Identifier (prefix + "-" + juce::String (i));
+                lost += state["skipped"][key].toString() != "1." + juce::String (i) ? 1 : 0;
+                lost += (int) feed.getProperty (key, -1) != i ? 1 : 0;
+            }
         }
+
+        EXPECT_EQ (lost, 0);
+        EXPECT_GT ((juce::int64) feed["attemptedAt"], 0);
+
+        // Only the two files and the start-up markers remain: no temporary file was left behind.
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 5);
     }
 
-    EXPECT_GT ((juce::int64) feed["attemptedAt"], 0);
+    for (const char* name : { "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY" })
+        unsetenv (name);
 
-    // Only the two files and the start-up markers remain: no temporary file was left behind.
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 5);
+    setenv ("no_proxy", "*", 1);
+    LoopbackHttpServer server ([] (const auto&)
+    {
+        auto response = LoopbackHttpServer::Response::withBody (R"({"schema":1,"products":{}})");
+        response.delayMs = 3000;
+        return response;
+    });
+    setenv ("VALMORIN_UPDATE_FEED", server.url ("/updates.json").toRawUTF8(), 1);
+    folder.getChildFile ("feed.json").deleteFile();
+
+    auto service = Service::getSharedInstance();
+    service->checkIfDue();
+    ASSERT_TRUE (service->isCheckRunning());
+    ASSERT_TRUE (server.waitForRequests (1, 10000));
+    const auto requested = juce::Time::getMillisecondCounterHiRes();
+
+    // While the server takes its time, another process takes the lock and does not let go.
+    juce::ChildProcess holder;
+    ASSERT_TRUE (holder.start (juce::StringArray { ChildModes::executablePath(), "--child", "update-hold-state-lock",
+                                                   folder.getFullPathName() }, 0));
+    for (int i = 0; i < 2000 && ! folder.getChildFile ("held").exists(); ++i)
+        juce::Thread::sleep (5);
+
+    ASSERT_TRUE (folder.getChildFile ("held").exists());
+
+    // A fetch thread waiting to record its answer stops waiting as soon as the service goes away.
+    juce::Thread::sleep (juce::jmax (0, (int) (requested + 3500 - juce::Time::getMillisecondCounterHiRes())));
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        service.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+    }
+
+    // The message thread waits a few seconds at most, then goes ahead.
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        skipVersion ("brisvane", "2.0.0");
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+        EXPECT_GE (elapsed, 1000.0); // it did wait: the lock really was held elsewhere
+        EXPECT_LT (elapsed, 10000.0);
+    }
+
+    folder.getChildFile ("release").create();
+    ASSERT_TRUE (holder.waitForProcessToFinish (30000));
+    EXPECT_EQ (holder.getExitCode(), 0u);
+    EXPECT_TRUE (isVersionSkipped ("brisvane", "2.0.0"));
+    unsetenv ("VALMORIN_UPDATE_FEED");
 }

@@ -377,7 +377,17 @@ namespace vmupdate
         }
 
         busy.exchange (false);
+
+        // GCC 12 mistakes the framework's iterator bookkeeping in ListenerList::call for a
+        // dangling pointer.
+       #if defined (__GNUC__) && ! defined (__clang__) && __GNUC__ >= 12
+        #pragma GCC diagnostic push
+        #pragma GCC diagnostic ignored "-Wdangling-pointer"
+       #endif
         listeners.call ([] (Listener& l) { l.updateCheckFinished(); });
+       #if defined (__GNUC__) && ! defined (__clang__) && __GNUC__ >= 12
+        #pragma GCC diagnostic pop
+       #endif
     }
 
     UpdateInfo Service::findEntry (const juce::String& productKey)
