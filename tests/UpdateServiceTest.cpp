@@ -331,33 +331,44 @@ TEST_F (UpdateServiceChecks, AcceptedAnswers)
 //==============================================================================
 TEST_F (UpdateServiceTest, DestroyingTheServiceCancelsASlowDownload)
 {
-    const juce::String before = R"({"attemptedAt":5,"mine":"keep"})";
-    writeFeedFile (before);
+    struct Case { const char* label; int delayMs, stallAfterBytes; };
+    const Case cases[] = {
+        { "server silent before answering", 30000, -1 },
+        { "body stalls part-way", 0, 10 },
+    };
 
-    LoopbackHttpServer server ([] (const auto&)
+    for (const auto& c : cases)
     {
-        auto response = LoopbackHttpServer::Response::withBody (feedText ("1.5.0"));
-        response.stallAfterBytes = 10;
-        return response;
-    });
-    useFeedUrl (server.url ("/updates.json"));
+        SCOPED_TRACE (c.label);
+        useFreshFolder();
+        const juce::String before = R"({"attemptedAt":5,"mine":"keep"})";
+        writeFeedFile (before);
 
-    CountingListener listener;
-    auto service = Service::getSharedInstance();
-    service->addListener (&listener);
-    service->checkIfDue();
-    ASSERT_TRUE (service->isCheckRunning());
-    ASSERT_TRUE (server.waitForRequests (1, 10000));
-    juce::Thread::sleep (300); // the fetch thread is now waiting for the rest of the body
+        LoopbackHttpServer server ([c] (const auto&)
+        {
+            auto response = LoopbackHttpServer::Response::withBody (feedText ("1.5.0"));
+            response.delayMs = c.delayMs;
+            response.stallAfterBytes = c.stallAfterBytes;
+            return response;
+        });
+        useFeedUrl (server.url ("/updates.json"));
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    service.reset();
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    EXPECT_LT (elapsed, 10000.0);
+        CountingListener listener;
+        auto service = Service::getSharedInstance();
+        service->addListener (&listener);
+        service->checkIfDue();
+        ASSERT_TRUE (service->isCheckRunning());
+        ASSERT_TRUE (server.waitForRequests (1, 10000));
+        juce::Thread::sleep (300); // the fetch thread is now waiting for the server
 
-    pumpFor (300);
-    EXPECT_EQ (listener.calls, 0);
-    EXPECT_EQ (folder.getChildFile ("feed.json").loadFileAsString(), before);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        service.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+
+        pumpFor (300);
+        EXPECT_EQ (listener.calls, 0);
+        EXPECT_EQ (folder.getChildFile ("feed.json").loadFileAsString(), before);
+    }
 }
 
 TEST_F (UpdateServiceTest, OnlyOneCheckRunsAtATime)
