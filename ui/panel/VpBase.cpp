@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ui/rack/VxResources.h"
+#include "ui/rack/RackResources.h"
 
 namespace Vp
 {

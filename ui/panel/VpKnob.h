@@ -6,6 +6,8 @@
 
 namespace Vp
 {
+    struct PanelTestAccess; // lets the widget tests set animation state directly
+
     /** The point at angle degrees (clockwise from straight up) and distance from centre. */
     juce::Point<float> knobPoint (juce::Point<float> centre, float angleDegrees, float distance) noexcept;
 
@@ -76,6 +78,7 @@ namespace Vp
         bool hasShownValue = false;
         juce::Point<float> centre;
 
+        friend struct PanelTestAccess;
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
     };
 } // namespace Vp

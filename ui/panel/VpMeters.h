@@ -4,6 +4,8 @@
 
 namespace Vp
 {
+    struct PanelTestAccess; // lets the widget tests set animation state directly
+
     /** Needle position (0 left end, 1 the "+4" end) for a level in VU decibels. */
     float vuNeedleFromDecibels (float decibels) noexcept;
 
@@ -35,6 +37,7 @@ namespace Vp
     private:
         float level = 0.0f;
 
+        friend struct PanelTestAccess;
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Leds)
     };
 
@@ -70,6 +73,7 @@ namespace Vp
         juce::Image faceLayer;
         float faceLayerScale = 0.0f;
 
+        friend struct PanelTestAccess;
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Vu)
     };
 
@@ -98,6 +102,7 @@ namespace Vp
         juce::Image tubeImage;
         float glowLevel = 0.5f;
 
+        friend struct PanelTestAccess;
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TubeWindow)
     };
 
@@ -121,6 +126,7 @@ namespace Vp
         juce::Colour colour;
         float level = 0.0f;
 
+        friend struct PanelTestAccess;
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Jewel)
     };
 } // namespace Vp

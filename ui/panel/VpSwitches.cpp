@@ -6,7 +6,7 @@ namespace Vp
     {
         const juce::Colour unselectedLabel { 0xffb9b2a0u };
 
-        bool releasedInside (const juce::Component& c, const juce::MouseEvent& e)
+        bool releasedInside (juce::Component& c, const juce::MouseEvent& e)
         {
             const auto p = e.getEventRelativeTo (&c).getPosition();
             return p.x >= 0 && p.y >= 0 && p.x < c.getWidth() && p.y < c.getHeight();
