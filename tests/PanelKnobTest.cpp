@@ -105,6 +105,22 @@ TEST_F (KnobFixture, SetCentrePlacesTheCapCentre)
     }
 }
 
+TEST_F (KnobFixture, MovingTheCentreInsideUnchangedBoundsRedrawsTheScale)
+{
+    Vp::Knob knob (look, parameter ("brightness"), "BRIGHTNESS", 46.0f, -78.0f, true);
+    knob.setCentre (125.0f, 170.0f);
+    renderKnob (knob);
+    const auto* layer = knob.getScaleLayer().getPixelData();
+    ASSERT_NE (layer, nullptr);
+
+    knob.setCentre (125.0f, 170.0f);
+    EXPECT_EQ (knob.getScaleLayer().getPixelData(), layer) << "the same place keeps the layer";
+
+    knob.setCentre (125.5f, 170.0f);
+    EXPECT_EQ (knob.getBounds().getWidth(), 153);
+    EXPECT_FALSE (knob.getScaleLayer().isValid()) << "the scale is drawn around the centre, which moved by half a pixel";
+}
+
 TEST_F (KnobFixture, SliderAnswersOnlyInsideTheHitCircle)
 {
     Vp::Knob knob (look, parameter ("brightness"), "BRIGHTNESS", 46.0f, -78.0f, true);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ui/DesignLayout.h"
 #include "ui/rack/RackResources.h"
 
 namespace Vp
@@ -145,7 +146,7 @@ namespace Vp
 
     void Knob::setCentre (float cx, float cy)
     {
-        const float half = radius * 1.27f + 18.0f;
+        const float half = radius * DesignLayout::knobScaleOuter + 18.0f;
         const float left = cx - half;
         const float top = juce::jmin (cy + labelOffset - 12.0f, cy - half);
 
@@ -243,7 +244,8 @@ namespace Vp
             juce::Path arc;
             for (int k = 0; k <= 40; ++k)
             {
-                const auto p = knobPoint (centre, ((float) k / 40.0f) * shownValue * 270.0f - 135.0f, 1.045f * radius);
+                const auto p = knobPoint (centre, ((float) k / 40.0f) * shownValue * 270.0f - 135.0f,
+                                          DesignLayout::knobArcRadius * radius);
                 if (k == 0)
                     arc.startNewSubPath (p);
                 else
@@ -286,7 +288,7 @@ namespace Vp
         {
             g.setColour (withAlphaTimes (tick, 0.55f));
             for (int k = 0; k <= 20; ++k)
-                line (((float) k / 20.0f) * 270.0f - 135.0f, 1.12f * radius, 1.19f * radius, 0.6f);
+                line (((float) k / 20.0f) * 270.0f - 135.0f, DesignLayout::knobScaleInner * radius, 1.19f * radius, 0.6f);
         }
 
         for (size_t i = 0; i < scalePositions.size(); ++i)
@@ -294,13 +296,13 @@ namespace Vp
             const float u = scalePositions[i];
             const float angle = u * 270.0f - 135.0f;
             g.setColour (tick);
-            line (angle, 1.12f * radius, 1.27f * radius, 1.0f);
+            line (angle, DesignLayout::knobScaleInner * radius, DesignLayout::knobScaleOuter * radius, 1.0f);
 
             const auto& text = scaleLabels[(int) i];
             if (text.isEmpty())
                 continue;
 
-            const float distance = 1.27f * radius + (std::abs (u - 0.5f) >= 0.45f ? 6.0f : 7.0f);
+            const float distance = DesignLayout::knobScaleOuter * radius + (std::abs (u - 0.5f) >= 0.45f ? 6.0f : 7.0f);
             const auto at = knobPoint (centre, angle, distance);
 
             TextItem item;
