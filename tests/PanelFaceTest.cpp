@@ -318,7 +318,9 @@ TEST (PanelText, EmbossPassesSitOnTheThemesSidesAlsoWhenRotated)
         EXPECT_LT (aboveSide, 50.0f) << "dark pass above the lettering";
 
         if (rotated)
+        {
             EXPECT_NEAR ((float) ink.getCentreY(), 200.0f, 6.0f) << "centred on the anchor along its own direction";
+        }
     }
 }
 

@@ -231,11 +231,15 @@ TEST_F (KnobFixture, ArcGlowAndDisabledShadeThresholds)
         const int arcAlpha = image.getPixelAt (arcStart.x, arcStart.y).getAlpha();
         const int ringAlpha = image.getPixelAt (ringTop.x, ringTop.y).getAlpha();
         if (s.arc)
+        {
             EXPECT_GT (arcAlpha, 30);
+        }
         else
             EXPECT_EQ (arcAlpha, 0);
         if (s.ring)
+        {
             EXPECT_GT (ringAlpha, 0);
+        }
         else
             EXPECT_EQ (ringAlpha, 0);
     }

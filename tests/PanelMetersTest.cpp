@@ -72,7 +72,9 @@ TEST (PanelVu, StepResponseSettlesWithoutOvershootAndStopsAtTheEnds)
             EXPECT_GE ((p - previous) * direction, 0.0f) << "tick " << tick;
             EXPECT_LE ((p - step.to) * direction, 0.0f) << "overshoot at tick " << tick;
             if (tick == 4)
+            {
                 EXPECT_NEAR (std::abs (p - start), 0.45f, 0.03f);
+            }
             if (ticksToSettle < 0 && std::abs (p - step.to) < 0.01f)
                 ticksToSettle = tick;
             previous = p;
@@ -98,7 +100,9 @@ TEST (PanelVu, StepResponseSettlesWithoutOvershootAndStopsAtTheEnds)
             ASSERT_GE (vu.getPosition(), 0.0f);
             ASSERT_LE (vu.getPosition(), 1.04f);
             if (vu.getPosition() == stop)
+            {
                 EXPECT_EQ (vu.getVelocity(), 0.0f);
+            }
         }
         EXPECT_EQ (vu.getPosition(), stop);
     }
@@ -158,7 +162,9 @@ TEST (PanelLeds, RowGeometryColoursAndUnlitAlpha)
         const int gap = juce::roundToInt ((7.1f * (float) i + 6.1f) * 10.0f);
         EXPECT_EQ (dark.getPixelAt (centre, 60).getAlpha(), 33);
         if (i < 19)
+        {
             EXPECT_EQ (dark.getPixelAt (gap, 60).getAlpha(), 0);
+        }
 
         // 12 green, 5 amber, 3 red; unpremultiplying a faint pixel costs a little precision.
         const juce::Colour expected (i < 12 ? 0xff43d8a4u : (i < 17 ? 0xfff0b040u : 0xffff5b4au));
