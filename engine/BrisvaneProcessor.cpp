@@ -2,6 +2,7 @@
 
 #include "ParameterText.h"
 #include "StateBlob.h"
+#include "ui/BrisvaneEditor.h"
 
 namespace
 {
@@ -123,7 +124,7 @@ void BrisvaneProcessor::processInternal (juce::AudioBuffer<float>&, bool)
 
 juce::AudioProcessorEditor* BrisvaneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new BrisvaneEditor (*this);
 }
 
 //==============================================================================
