@@ -1,0 +1,158 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "support/LoopbackHttpServer.h"
+#include "ui/BrisvaneEditor.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <functional>
+
+/** Reaches the editor's widgets and its tick, which tests drive directly instead of waiting for
+    the timer. */
+struct EditorTestAccess
+{
+    static void tick (BrisvaneEditor& e) { e.tick(); }
+
+    static Vp::Look& look (BrisvaneEditor& e) { return e.look; }
+    static Vp::Face& face (BrisvaneEditor& e) { return e.face; }
+    static juce::Component& rackPanel (BrisvaneEditor& e) { return e.rackPanel; }
+    static juce::ComboBox& presetBox (BrisvaneEditor& e) { return e.presetBox; }
+    static Vp::Button& nightButton (BrisvaneEditor& e) { return e.nightButton; }
+    static vmupdate::UpdatePill* pill (BrisvaneEditor& e) { return e.updatePill.get(); }
+    static Vp::Toggle& bypass (BrisvaneEditor& e) { return e.bypassToggle; }
+    static Vp::Toggle& phoneCheck (BrisvaneEditor& e) { return e.phoneCheckToggle; }
+    static Vp::Toggle& ceiling (BrisvaneEditor& e) { return e.ceilingToggle; }
+    static Vp::ChoiceRow& modeRow (BrisvaneEditor& e) { return e.modeRow; }
+    static Vp::Leds& ledsLeft (BrisvaneEditor& e) { return e.inputLedsLeft; }
+    static Vp::Leds& ledsRight (BrisvaneEditor& e) { return e.inputLedsRight; }
+    static Vp::Vu& vu (BrisvaneEditor& e) { return e.vuMeter; }
+    static Vp::TubeWindow& tubeWindow (BrisvaneEditor& e) { return e.tubeWindow; }
+    static Vp::Jewel& airJewel (BrisvaneEditor& e) { return e.airJewel; }
+    static Vp::Jewel& tubeJewel (BrisvaneEditor& e) { return e.tubeJewel; }
+
+    /** The ten knobs in the design table's order. */
+    static std::array<Vp::Knob*, 10> knobs (BrisvaneEditor& e)
+    {
+        return { &e.brightnessKnob, &e.warmthKnob, &e.driveKnob, &e.biasKnob, &e.toneKnob,
+                 &e.tubeMixKnob, &e.depthKnob, &e.translateKnob, &e.mixKnob, &e.outputKnob };
+    }
+};
+
+namespace EditorTests
+{
+    /** Runs the message loop until done() holds or the time runs out. */
+    inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+
+        return true;
+    }
+
+    inline void pumpFor (int ms)
+    {
+        pumpUntil ([] { return false; }, ms);
+    }
+
+    /** Every editor starts an update check: this keeps it on this machine and out of the user's
+        own update folder. The feed comes from the given address, or from a loopback port on which
+        nothing listens. */
+    class UpdateSandbox
+    {
+    public:
+        explicit UpdateSandbox (const juce::String& feedUrl = {})
+        {
+            for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+                unsetenv (name);
+
+            setenv ("no_proxy", "*", 1);
+
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brisvane-editor-test", "");
+            folder.createDirectory();
+            setenv ("VALMORIN_UPDATE_DIR", folder.getFullPathName().toRawUTF8(), 1);
+            useFeed (feedUrl.isNotEmpty() ? feedUrl : LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
+        }
+
+        ~UpdateSandbox()
+        {
+            unsetenv ("VALMORIN_UPDATE_DIR");
+            unsetenv ("VALMORIN_UPDATE_FEED");
+            folder.deleteRecursively();
+        }
+
+        static void useFeed (const juce::String& url) { setenv ("VALMORIN_UPDATE_FEED", url.toRawUTF8(), 1); }
+
+        juce::File folder;
+    };
+
+    /** A bare X server has no window manager, so the atoms that one would create do not exist and
+        the framework's X11 code would send requests naming atom 0. Creating them up front, on a
+        connection of our own, makes them exist for every client of the server. */
+    inline bool internWindowManagerAtoms()
+    {
+        void* lib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+        if (lib == nullptr)
+            return false;
+
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        using Sync = int (*) (void*, int);
+        using CloseDisplay = int (*) (void*);
+
+        auto openDisplay = (OpenDisplay) dlsym (lib, "XOpenDisplay");
+        auto internAtom = (InternAtom) dlsym (lib, "XInternAtom");
+        auto sync = (Sync) dlsym (lib, "XSync");
+        auto closeDisplay = (CloseDisplay) dlsym (lib, "XCloseDisplay");
+
+        if (openDisplay == nullptr || internAtom == nullptr || sync == nullptr || closeDisplay == nullptr)
+            return false;
+
+        void* display = openDisplay (nullptr);
+
+        if (display == nullptr)
+            return false;
+
+        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                  "_NET_WM_PING", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
+                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                  "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                                  "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                  "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE",
+                                  "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN",
+                                  "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_NET_WM_ICON", "_NET_WM_CM_S0",
+                                  "_MOTIF_WM_HINTS", "_WIN_HINTS", "KWM_WIN_DECORATION", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE",
+                                  "_XEMBED", "_XEMBED_INFO", "_XSETTINGS_S0", "_XSETTINGS_SETTINGS", "UTF8_STRING",
+                                  "CLIPBOARD", "TARGETS", "XdndAware", "XdndEnter", "XdndLeave", "XdndPosition",
+                                  "XdndStatus", "XdndDrop", "XdndFinished", "XdndSelection", "XdndTypeList",
+                                  "XdndActionList", "XdndActionCopy", "XdndActionPrivate", "XdndActionDescription",
+                                  "XdndActionMove", "XdndActionLink", "XdndActionAsk", "text/plain;charset=utf-8",
+                                  "text/plain", "text/uri-list" })
+            internAtom (display, name, 0);
+
+        sync (display, 0);
+        closeDisplay (display);
+        return true;
+    }
+
+    inline bool hasDisplay()
+    {
+        return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+    }
+
+    inline juce::File outputFolder()
+    {
+        juce::File folder (BRISVANE_TEST_OUTPUT_DIR);
+        folder.createDirectory();
+        return folder;
+    }
+} // namespace EditorTests
