@@ -22,6 +22,13 @@ namespace vmupdate
                 || c == 0x85 || c == 0x2028 || c == 0x2029;
         }
 
+        // The C library's idea of white space depends on the locale and misses most of these.
+        bool isBlank (juce::juce_wchar c) noexcept
+        {
+            return c == ' ' || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200b) || c == 0x202f
+                || c == 0x205f || c == 0x3000 || c == 0xfeff || juce::CharacterFunctions::isWhitespace (c);
+        }
+
         bool isControl (juce::juce_wchar c) noexcept
         {
             return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029;
@@ -108,7 +115,7 @@ namespace vmupdate
         {
             const auto c = p.getAndAdvance();
 
-            if (c == ' ' || isControl (c) || isBidiControl (c) || juce::CharacterFunctions::isWhitespace (c))
+            if (isBlank (c) || isControl (c) || isBidiControl (c))
                 return {};
 
             switch (c)

@@ -23,7 +23,7 @@ namespace vmupdate
 
     /** The text without control characters and without the invisible characters that change the
         direction of the text around them (so "1.4.0" cannot be dressed up as "0.4.1"), line breaks
-        and tabs turned into blanks, trimmed, and cut to maxCharacters with a trailing ellipsis.
+        and tabs turned into blanks, runs of blanks closed up to one, trimmed, and cut to maxCharacters with a trailing ellipsis.
         Reads no further into the text than it needs, however long it is. */
     juce::String makeDisplayText (const juce::String& text, int maxCharacters);
 
