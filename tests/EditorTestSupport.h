@@ -96,7 +96,9 @@ namespace EditorTests
 
     /** A bare X server has no window manager, so the atoms that one would create do not exist and
         the framework's X11 code would send requests naming atom 0. Creating them up front, on a
-        connection of our own, makes them exist for every client of the server. */
+        connection of our own, makes them exist for every client of the server. Call it before the
+        framework opens its own connection (it looks the atoms up only then): from a static
+        initialiser, as the test main starts the framework. */
     inline bool internWindowManagerAtoms()
     {
         void* lib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
@@ -107,14 +109,12 @@ namespace EditorTests
         using OpenDisplay = void* (*) (const char*);
         using InternAtom = unsigned long (*) (void*, const char*, int);
         using Sync = int (*) (void*, int);
-        using CloseDisplay = int (*) (void*);
 
         auto openDisplay = (OpenDisplay) dlsym (lib, "XOpenDisplay");
         auto internAtom = (InternAtom) dlsym (lib, "XInternAtom");
         auto sync = (Sync) dlsym (lib, "XSync");
-        auto closeDisplay = (CloseDisplay) dlsym (lib, "XCloseDisplay");
 
-        if (openDisplay == nullptr || internAtom == nullptr || sync == nullptr || closeDisplay == nullptr)
+        if (openDisplay == nullptr || internAtom == nullptr || sync == nullptr)
             return false;
 
         void* display = openDisplay (nullptr);
@@ -139,8 +139,9 @@ namespace EditorTests
                                   "text/plain", "text/uri-list" })
             internAtom (display, name, 0);
 
+        // Kept open on purpose: a bare X server resets when its last client leaves, and a reset
+        // forgets every atom interned here.
         sync (display, 0);
-        closeDisplay (display);
         return true;
     }
 
