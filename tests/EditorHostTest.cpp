@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include "EditorTestSupport.h"
+#include "support/HostedPlugin.h"
+#include "update/UpdateFeed.h"
+
+// Last: the X headers define short macro names that would clash with everything above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace EditorTests;
+
+namespace
+{
+    // Runs before main: the framework opens its display connection while it starts up and looks
+    // the window-manager atoms up only then.
+    const bool windowManagerAtomsReady = hasDisplay() && internWindowManagerAtoms();
+
+    /** The host's window: a plain desktop window the plug-in's view is embedded in. */
+    class HostWindow : public juce::Component
+    {
+    public:
+        HostWindow (int width, int height)
+        {
+            setOpaque (true);
+            setSize (width, height);
+            addToDesktop (0);
+            setVisible (true);
+        }
+
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    };
+
+    juce::Rectangle<int> sizeAfterAsking (juce::Component& editor, int w, int h)
+    {
+        editor.setSize (w, h);
+        pumpFor (100);
+        return editor.getLocalBounds();
+    }
+
+    // The framework's VST3 wrapper applies the aspect ratio in single precision and rounds the
+    // height up, so 1040 wide can come back 441 high: allow that one pixel.
+    void expectSize (juce::Rectangle<int> got, int w, int h)
+    {
+        EXPECT_EQ (got.getWidth(), w);
+        EXPECT_GE (got.getHeight(), h);
+        EXPECT_LE (got.getHeight(), h + 1);
+    }
+
+    /** What the X server shows of a window, children included: the plug-in draws into its own
+        window inside the host's, out of this process's reach otherwise. */
+    juce::Image grabWindow (void* windowHandle, int width, int height)
+    {
+        void* lib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        if (lib == nullptr)
+            return {};
+
+        auto openDisplay = (Display* (*) (const char*)) dlsym (lib, "XOpenDisplay");
+        auto getImage = (XImage* (*) (Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)) dlsym (lib, "XGetImage");
+        auto sync = (int (*) (Display*, int)) dlsym (lib, "XSync");
+
+        if (openDisplay == nullptr || getImage == nullptr || sync == nullptr)
+            return {};
+
+        // Left open on purpose (see internWindowManagerAtoms).
+        static Display* display = openDisplay (nullptr);
+        if (display == nullptr)
+            return {};
+
+        sync (display, 0);
+        XImage* x = getImage (display, (Drawable) (juce::pointer_sized_uint) windowHandle, 0, 0, (unsigned) width,
+                              (unsigned) height, AllPlanes, ZPixmap);
+        if (x == nullptr)
+            return {};
+
+        juce::Image image (juce::Image::RGB, width, height, false);
+        for (int y = 0; y < height; ++y)
+            for (int px = 0; px < width; ++px)
+            {
+                const auto p = XGetPixel (x, px, y);
+                image.setPixelAt (px, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff), (juce::uint8) (p & 0xff)));
+            }
+
+        XDestroyImage (x);
+        return image;
+    }
+
+    bool writePng (const juce::Image& image, const juce::String& name)
+    {
+        auto file = outputFolder().getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        return out.openedOk() && png.writeImageToStream (image, out);
+    }
+
+    std::string offeringFeed()
+    {
+        return (R"({"schema":1,"products":{"brisvane":{"name":"Brisvane","notes":["Quieter tube"],")" + vmupdate::getPlatformKey()
+                + R"(":{"version":"1.5.0","url":"/downloads/brisvane-1.5.0.tar.gz"}}}})")
+            .toStdString();
+    }
+
+    /** Edits the plug-in's state the way a project file would carry it: the host's own wrapper
+        around the plug-in's blob, with "dark" set in the plug-in's tree. */
+    bool storeNightThemeInHostState (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock hostState;
+        plugin.getStateInformation (hostState);
+
+        auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto* component = hostXml != nullptr ? hostXml->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr)
+            return false;
+
+        juce::MemoryBlock blob;
+        if (! blob.fromBase64Encoding (component->getAllSubText()) || blob.getSize() < 8)
+            return false;
+
+        auto tree = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+        if (tree == nullptr)
+            return false;
+
+        tree->setAttribute ("dark", 1);
+
+        // Whatever the wrapper keeps after the plug-in's own blob stays as it was.
+        const auto oldLength = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (blob.getData()) + 4) + 9;
+        juce::MemoryBlock edited;
+        juce::AudioProcessor::copyXmlToBinary (*tree, edited);
+        if (oldLength < blob.getSize())
+            edited.append (static_cast<const char*> (blob.getData()) + oldLength, blob.getSize() - oldLength);
+
+        component->deleteAllTextElements();
+        component->addTextElement (edited.toBase64Encoding());
+
+        juce::MemoryBlock newHostState;
+        juce::AudioProcessor::copyXmlToBinary (*hostXml, newHostState);
+        plugin.setStateInformation (newHostState.getData(), (int) newHostState.getSize());
+        return true;
+    }
+
+    float meanBrightness (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        double sum = 0.0;
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); y += 3)
+            for (int x = area.getX(); x < area.getRight(); x += 3, ++n)
+                sum += image.getPixelAt (x, y).getPerceivedBrightness();
+        return n > 0 ? (float) (sum / n) : 0.0f;
+    }
+} // namespace
+
+TEST (EditorInHost, OpensFromTheBundleAtDesignSizeAndResizesWithinLimitsAtAFixedAspectRatio)
+{
+    if (! windowManagerAtomsReady)
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+
+    UpdateSandbox sandbox; // the plug-in's editor checks for updates too
+
+    juce::String error;
+    auto plugin = HostedPlugin::create (48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (plugin->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 1040);
+    EXPECT_EQ (editor->getHeight(), 440);
+
+    HostWindow window (1600, 700);
+    window.addAndMakeVisible (*editor);
+    pumpFor (300);
+    ASSERT_NE (window.getPeer(), nullptr);
+    expectSize (editor->getLocalBounds(), 1040, 440);
+
+    expectSize (sizeAfterAsking (*editor, 1560, 660), 1560, 660);
+    expectSize (sizeAfterAsking (*editor, 3000, 1400), 1560, 660);
+    expectSize (sizeAfterAsking (*editor, 600, 200), 1040, 440);
+
+    for (const auto& [w, h] : { std::pair { 1300, 440 }, std::pair { 1100, 640 }, std::pair { 1234, 567 } })
+    {
+        SCOPED_TRACE (juce::String (w) + " x " + juce::String (h));
+        const auto got = sizeAfterAsking (*editor, w, h);
+        EXPECT_GE (got.getWidth(), 1040);
+        EXPECT_LE (got.getWidth(), 1560);
+        EXPECT_NEAR ((double) got.getWidth() / (double) got.getHeight(), 1040.0 / 440.0, 0.01);
+    }
+
+    expectSize (sizeAfterAsking (*editor, 1040, 440), 1040, 440);
+
+    window.removeChildComponent (editor.get());
+    editor.reset();
+    pumpFor (100);
+    plugin.reset();
+}
+
+// The plug-in's own window as the X server shows it: the studio face first, then, after the
+// host restored a state saved in the night theme, a newly opened editor in the night face; both
+// with the update pill of a loopback feed.
+TEST (EditorInHost, DrawsItsFaceplateInTheHostsWindowInTheStoredTheme)
+{
+    if (! windowManagerAtomsReady)
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+
+    LoopbackHttpServer server ([] (const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response::withBody (offeringFeed()); });
+    ASSERT_TRUE (server.isListening());
+    UpdateSandbox sandbox (server.url ("/updates.json"));
+
+    juce::String error;
+    auto plugin = HostedPlugin::create (48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    HostWindow window (1040, 441);
+    float studioBrightness = 0.0f;
+
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "night" : "studio");
+
+        if (dark)
+            ASSERT_TRUE (storeNightThemeInHostState (*plugin));
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        window.addAndMakeVisible (*editor);
+        // A bare X server's screen may be no wider than 1280 px, and only what is on screen can be
+        // grabbed; the 1.5x drawing is covered by the editor's own screenshots.
+        const int width = 1040;
+        editor->setSize (width, width * 440 / 1040);
+        ASSERT_TRUE (server.waitForRequests (1, 5000));
+        pumpFor (1500); // the check comes back, the pill shows, the face paints
+
+        const auto shot = grabWindow (window.getWindowHandle(), editor->getWidth(), editor->getHeight());
+        ASSERT_TRUE (shot.isValid());
+        EXPECT_TRUE (writePng (shot, dark ? "editor_vst3_night_1x.png" : "editor_vst3_studio_1x.png"));
+
+        // The faceplate is there (not the host's black), light or dark by theme.
+        const float s = (float) width / 1040.0f;
+        const auto plate = (juce::Rectangle<float> (40, 280, 300, 140) * s).toNearestInt();
+        const float brightness = meanBrightness (shot, plate);
+        EXPECT_GT (brightness, 0.08f);
+
+        if (dark)
+        {
+            EXPECT_LT (brightness, studioBrightness - 0.2f);
+        }
+        else
+        {
+            studioBrightness = brightness;
+        }
+
+        // The pill: orange at its place left of the preset box.
+        const auto pill = shot.getPixelAt (juce::roundToInt (470 * s), juce::roundToInt (30 * s));
+        EXPECT_GT (pill.getRed(), 200);
+        EXPECT_LT (pill.getBlue(), 80);
+
+        window.removeChildComponent (editor.get());
+        editor.reset();
+        pumpFor (100);
+    }
+
+    plugin.reset();
+}
