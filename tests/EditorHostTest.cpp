@@ -218,7 +218,9 @@ TEST (EditorInHost, DrawsItsFaceplateInTheHostsWindowInTheStoredTheme)
         SCOPED_TRACE (dark ? "night" : "studio");
 
         if (dark)
+        {
             ASSERT_TRUE (storeNightThemeInHostState (*plugin));
+        }
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
