@@ -1,0 +1,50 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+/** Recursive states smaller than this are stored as exact zeros, so filters that ring down into
+    silence never reach the slow denormal range, whatever floating-point mode the caller runs in. */
+constexpr float tinyStateThreshold = 1.0e-20f;
+
+inline float flushTinyState (float value) noexcept
+{
+    return std::abs (value) < tinyStateThreshold ? 0.0f : value;
+}
+
+/** Odd-symmetric saturator: a rational cubic that is linear near zero, lies within [-1, 1] and
+    meets +-1 with zero slope at +-3, so clamping beyond that point adds no kink. */
+inline float softClip (float x) noexcept
+{
+    x = std::clamp (x, -3.0f, 3.0f);
+    const float xSquared = x * x;
+    return x * (27.0f + xSquared) / (27.0f + 9.0f * xSquared);
+}
+
+/** Exponential glide towards `target`; the stages advance it once per sample and read `current`. */
+struct OnePoleSmoother
+{
+    float current = 0.0f;
+    float target = 0.0f;
+    float coefficient = 0.0f;
+};
+
+/** Coefficient that gives a smoother the time constant `milliseconds` at `sampleRate`. */
+inline float onePoleCoefficient (double sampleRate, float milliseconds) noexcept
+{
+    return std::exp (-1.0f / (static_cast<float> (sampleRate) * milliseconds * 0.001f));
+}
+
+/** First-order high-pass that removes offsets; its state is advanced inline by the stages. */
+struct DcBlocker
+{
+    float coefficient = 0.999f;
+    float lastInput = 0.0f;
+    float lastOutput = 0.0f;
+};
+
+/** Pole position that puts a DC blocker's corner at 10 Hz (20 pi / fs). */
+inline float dcBlockerCoefficient (double sampleRate) noexcept
+{
+    return 1.0f - 62.831856f / static_cast<float> (sampleRate);
+}
