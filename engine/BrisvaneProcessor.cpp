@@ -68,6 +68,28 @@ BrisvaneProcessor::BrisvaneProcessor()
     phoneTranslateValue = apvts.getRawParameterValue (ParamIds::phoneTranslate);
     mixValue = apvts.getRawParameterValue (ParamIds::mix);
     outputGainValue = apvts.getRawParameterValue (ParamIds::outputGain);
+
+    auto realDefault = [this] (const char* id)
+    {
+        auto* parameter = apvts.getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getDefaultValue());
+    };
+
+    defaults.brightness = realDefault (ParamIds::brightness);
+    defaults.warmth = realDefault (ParamIds::warmth);
+    defaults.tubeDrive = realDefault (ParamIds::tubeDrive);
+    defaults.tubeBias = realDefault (ParamIds::tubeBias);
+    defaults.tubeTone = realDefault (ParamIds::tubeTone);
+    defaults.tubeMix = realDefault (ParamIds::tubeMix);
+    defaults.depth = realDefault (ParamIds::depth);
+    defaults.phoneTranslate = realDefault (ParamIds::phoneTranslate);
+    defaults.mix = realDefault (ParamIds::mix);
+    defaults.outputGainDb = realDefault (ParamIds::outputGain);
+    auto switchDefault = [] (const juce::AudioProcessorParameter* parameter) { return parameter->getDefaultValue() >= 0.5f; };
+    defaults.bypass = switchDefault (bypassParam);
+    defaults.phoneCheck = switchDefault (phoneCheckParam);
+    defaults.ceiling = switchDefault (ceilingParam);
+    defaults.modeIndex = juce::roundToInt (realDefault (ParamIds::mode));
 }
 
 BrisvaneProcessor::~BrisvaneProcessor() = default;
@@ -102,7 +124,192 @@ juce::AudioProcessorValueTreeState::ParameterLayout BrisvaneProcessor::createPar
 }
 
 //==============================================================================
-void BrisvaneProcessor::prepareToPlay (double, int) {}
+namespace
+{
+    constexpr int numWorkChannels = 2;
+
+    float finiteOr (float value, float fallback) noexcept
+    {
+        return std::isfinite (value) ? value : fallback;
+    }
+
+    float unitValue (const std::atomic<float>* value, float fallback) noexcept
+    {
+        return juce::jlimit (0.0f, 1.0f, finiteOr (value->load (std::memory_order_relaxed), fallback));
+    }
+
+    bool switchValue (const juce::AudioProcessorParameter* parameter, bool fallback) noexcept
+    {
+        const auto stored = parameter->getValue();
+        return std::isfinite (stored) ? stored >= 0.5f : fallback;
+    }
+
+    /** Replaces NaN and infinity by silence, in place, and returns the largest remaining magnitude.
+        One bad sample would otherwise ring on in every recursive filter until the next preparation. */
+    float sanitiseAndMeasure (float* samples, int numSamples) noexcept
+    {
+        float peak = 0.0f;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x = samples[i];
+            const float clean = std::isfinite (x) ? x : 0.0f;
+            samples[i] = clean;
+            peak = std::max (peak, std::abs (clean));
+        }
+
+        return peak;
+    }
+
+    float peakOf (const float* samples, int numSamples) noexcept
+    {
+        float peak = 0.0f;
+
+        for (int i = 0; i < numSamples; ++i)
+            peak = std::max (peak, std::abs (samples[i]));
+
+        return peak;
+    }
+
+    /** Takes a freshly designed filter's coefficients into a working copy without touching its state. */
+    void takeCoefficients (Biquad& working, const Biquad& designed) noexcept
+    {
+        working.b0 = designed.b0;
+        working.b1 = designed.b1;
+        working.b2 = designed.b2;
+        working.a1 = designed.a1;
+        working.a2 = designed.a2;
+    }
+} // namespace
+
+float BrisvaneProcessor::softCeiling (float x) noexcept
+{
+    constexpr float knee = 0.794f;
+    constexpr float range = 0.172f;
+    const float magnitude = std::abs (x);
+
+    if (magnitude <= knee)
+        return x;
+
+    return std::copysign (knee + range * std::tanh ((magnitude - knee) / range), x);
+}
+
+//==============================================================================
+bool BrisvaneProcessor::isBypassOn() const noexcept
+{
+    return switchValue (bypassParam, defaults.bypass);
+}
+
+bool BrisvaneProcessor::isTubeAirMode() const noexcept
+{
+    const auto stored = static_cast<const juce::AudioProcessorParameter*> (modeParam)->getValue();
+    return (std::isfinite (stored) ? modeParam->getIndex() : defaults.modeIndex) == 1;
+}
+
+float BrisvaneProcessor::linearOutputGain() const noexcept
+{
+    const float decibels = finiteOr (outputGainValue->load (std::memory_order_relaxed), defaults.outputGainDb);
+    return decibels > -100.0f ? std::pow (10.0f, 0.05f * decibels) : 0.0f;
+}
+
+BrisvaneProcessor::BlockSettings BrisvaneProcessor::readSettings (bool hostBypassed) const noexcept
+{
+    BlockSettings s;
+    s.bypassOn = hostBypassed || isBypassOn();
+    s.tubeAir = isTubeAirMode();
+    s.ceiling = switchValue (ceilingParam, defaults.ceiling);
+    s.phoneCheck = switchValue (phoneCheckParam, defaults.phoneCheck);
+    s.brightness = unitValue (brightnessValue, defaults.brightness);
+    s.warmth = unitValue (warmthValue, defaults.warmth);
+    s.tubeDrive = unitValue (tubeDriveValue, defaults.tubeDrive);
+    s.tubeBias = unitValue (tubeBiasValue, defaults.tubeBias);
+    s.tubeTone = unitValue (tubeToneValue, defaults.tubeTone);
+    s.tubeMix = unitValue (tubeMixValue, defaults.tubeMix);
+    s.depth = s.tubeAir ? unitValue (depthValue, defaults.depth) : 0.0f;
+    s.phoneTranslate = unitValue (phoneTranslateValue, defaults.phoneTranslate);
+    s.mix = unitValue (mixValue, defaults.mix);
+    s.outputGain = linearOutputGain();
+    return s;
+}
+
+//==============================================================================
+void BrisvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    // A host that passes a nonsensical rate keeps what it had: every design below divides by it.
+    if (! (std::isfinite (sampleRate) && sampleRate > 0.0))
+        return;
+
+    const int preparedSize = std::max (1, maximumExpectedSamplesPerBlock);
+    const auto fs = sampleRate;
+
+    for (auto* member : { &oversampler, &dryOversampler })
+    {
+        *member = std::make_unique<juce::dsp::Oversampling<float>> (
+            (size_t) numWorkChannels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        (*member)->initProcessing ((size_t) preparedSize);
+        (*member)->reset();
+    }
+
+    const int latency = juce::roundToInt (oversampler->getLatencyInSamples());
+    setLatencySamples (latency);
+
+    for (auto& stage : tubeStages)
+        stage.prepare (2.0 * fs);
+
+    for (auto& stage : airStages)
+        stage.prepare (fs);
+
+    depthStage.sampleRate = fs;
+    depthStage.depth = { 0.0f, 0.0f, onePoleCoefficient (fs, 40.0f) };
+    depthStage.lastDepth = -1.0f;
+    depthStage.updateFilters (0.0f);
+    depthStage.sideShelf.reset();
+    depthStage.midShelf.reset();
+    depthStage.sideHighPass.reset();
+
+    for (auto& stage : phoneTranslateStages)
+        stage.prepare (fs);
+
+    phoneCheckFilters[0].setHighPass (fs, 380.0f, 0.8f);
+    phoneCheckFilters[1].setHighPass (fs, 380.0f, 0.8f);
+    phoneCheckFilters[2].setLowPass (fs, 7500.0f, 0.7f);
+    phoneCheckFilters[3].setPeak (fs, 1500.0f, 3.0f, 1.2f);
+
+    for (auto& filter : phoneCheckFilters)
+        filter.reset();
+
+    const juce::dsp::ProcessSpec spec { fs, (juce::uint32) preparedSize, (juce::uint32) numWorkChannels };
+
+    // Setting the rule and the present mix before preparing lets the mixer start at that mix
+    // instead of gliding to it over the first 50 ms.
+    dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
+    dryWetMixer.setWetMixProportion (unitValue (mixValue, defaults.mix));
+    dryWetMixer.prepare (spec);
+
+    bypassDelay.setMaximumDelayInSamples (std::max (1, latency));
+    bypassDelay.prepare (spec);
+    bypassDelay.setDelay ((float) latency);
+
+    bypassSmoothed.reset (fs, 0.02);
+    bypassSmoothed.setCurrentAndTargetValue (isBypassOn() ? 1.0f : 0.0f);
+    outputGainSmoothed.reset (fs, 0.03);
+    outputGainSmoothed.setCurrentAndTargetValue (linearOutputGain());
+    modeSmoothed.reset (fs, 0.05);
+    modeSmoothed.setCurrentAndTargetValue (isTubeAirMode() ? 1.0f : 0.0f);
+
+    for (auto* buffer : { &workBuffer, &dryBuffer, &bypassBuffer })
+        if (buffer->getNumChannels() != numWorkChannels || buffer->getNumSamples() != preparedSize)
+            buffer->setSize (numWorkChannels, preparedSize);
+
+    if (preparedSize != maximumBlockSize)
+        modeRamp.allocate ((size_t) (2 * preparedSize), true);
+
+    if (tubeDry.getNumChannels() != numWorkChannels || tubeDry.getNumSamples() != 2 * preparedSize)
+        tubeDry.setSize (numWorkChannels, 2 * preparedSize);
+
+    maximumBlockSize = preparedSize;
+    prepared = true;
+}
 
 void BrisvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -114,11 +321,252 @@ void BrisvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, 
     processInternal (buffer, true);
 }
 
-void BrisvaneProcessor::processInternal (juce::AudioBuffer<float>&, bool)
+void BrisvaneProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool hostBypassed)
 {
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
     // Until the first preparation there is nothing to process with: the block passes untouched.
-    if (! prepared)
+    if (! prepared || numSamples <= 0 || numChannels <= 0)
         return;
+
+    float* hostLeft = buffer.getWritePointer (0);
+    float* hostRight = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    const float inputLeft = sanitiseAndMeasure (hostLeft, numSamples);
+    const float inputRight = hostRight != nullptr ? sanitiseAndMeasure (hostRight, numSamples) : inputLeft;
+    meters.inputLeft.store (inputLeft);
+    meters.inputRight.store (inputRight);
+
+    const auto settings = readSettings (hostBypassed);
+
+    bypassSmoothed.setTargetValue (settings.bypassOn ? 1.0f : 0.0f);
+    modeSmoothed.setTargetValue (settings.tubeAir ? 1.0f : 0.0f);
+
+    for (int ch = 0; ch < numWorkChannels; ++ch)
+    {
+        airStages[ch].brightness.target = settings.brightness;
+        airStages[ch].warmth.target = settings.warmth;
+        tubeStages[ch].drive.target = settings.tubeDrive;
+        tubeStages[ch].bias.target = settings.tubeBias;
+        tubeStages[ch].tone.target = settings.tubeTone;
+        tubeStages[ch].mix.target = settings.tubeMix;
+        phoneTranslateStages[ch].amount.target = settings.phoneTranslate;
+    }
+
+    depthStage.depth.target = settings.depth;
+    dryWetMixer.setWetMixProportion (settings.mix);
+    outputGainSmoothed.setTargetValue (settings.outputGain);
+
+    // The oversamplers and the mixer hold at most the prepared block size, so a host that sends
+    // more is served in slices; parameters and input peaks still belong to the whole block.
+    float outputLeft = 0.0f, outputRight = 0.0f;
+    float* workLeft = workBuffer.getWritePointer (0);
+    float* workRight = workBuffer.getWritePointer (1);
+
+    for (int start = 0; start < numSamples; start += maximumBlockSize)
+    {
+        const int length = std::min (maximumBlockSize, numSamples - start);
+
+        juce::FloatVectorOperations::copy (workLeft, hostLeft + start, length);
+        juce::FloatVectorOperations::copy (workRight, (hostRight != nullptr ? hostRight : hostLeft) + start, length);
+
+        processSlice (workLeft, workRight, length, settings);
+
+        outputLeft = std::max (outputLeft, peakOf (workLeft, length));
+        outputRight = std::max (outputRight, peakOf (workRight, length));
+
+        juce::FloatVectorOperations::copy (hostLeft + start, workLeft, length);
+
+        if (hostRight != nullptr)
+            juce::FloatVectorOperations::copy (hostRight + start, workRight, length);
+    }
+
+    const float bypassAmount = bypassSmoothed.getCurrentValue();
+    const float audible = 1.0f - bypassAmount;
+
+    meters.airActivity.store (juce::jlimit (0.0f, 1.0f, 40.0f * airStages[0].activity) * audible);
+    meters.tubeActivity.store (settings.tubeAir ? juce::jlimit (0.0f, 1.0f, 4.0f * tubeStages[0].glow) * audible
+                                                : 0.0f);
+    meters.outputLeft.store (outputLeft);
+    meters.outputRight.store (outputRight);
+}
+
+void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples, const BlockSettings& settings)
+{
+    const juce::dsp::AudioBlock<float> workBlock = juce::dsp::AudioBlock<float> (workBuffer).getSubBlock (0, (size_t) numSamples);
+    float* work[] = { left, right };
+
+    // Latency-matched copy of the input for the bypass. While the bypass is neither engaged nor
+    // fading, only the delay line's history matters, and that is the last few samples alone.
+    {
+        const bool bypassHeard = bypassSmoothed.isSmoothing() || bypassSmoothed.getCurrentValue() >= 1.0f;
+        const int history = bypassDelay.getMaximumDelayInSamples() + 1;
+        const int first = bypassHeard ? 0 : std::max (0, numSamples - history);
+
+        for (int ch = 0; ch < numWorkChannels; ++ch)
+        {
+            float* delayed = bypassBuffer.getWritePointer (ch);
+
+            for (int i = first; i < numSamples; ++i)
+            {
+                bypassDelay.pushSample (ch, work[ch][i]);
+                delayed[i] = bypassDelay.popSample (ch);
+            }
+        }
+    }
+
+    // Dry path: through an identical oversampler with nothing in between, so dry and wet share
+    // latency and the half-band filters' response.
+    {
+        auto dryBlock = juce::dsp::AudioBlock<float> (dryBuffer).getSubBlock (0, (size_t) numSamples);
+        dryOversampler->processSamplesUp (workBlock);
+        dryOversampler->processSamplesDown (dryBlock);
+        dryWetMixer.pushDrySamples (dryBlock);
+    }
+
+    // Tube path at twice the rate, crossfaded in by mode. The stages run in both modes so that
+    // their state is current when the mode changes.
+    {
+        auto upBlock = oversampler->processSamplesUp (workBlock);
+        const int upSamples = 2 * numSamples;
+        const bool modeRamping = modeSmoothed.isSmoothing();
+
+        if (modeRamping)
+            for (int i = 0; i < upSamples; ++i)
+                modeRamp[i] = modeSmoothed.getNextValue();
+
+        const float modeAmount = modeSmoothed.getCurrentValue();
+
+        for (int ch = 0; ch < numWorkChannels; ++ch)
+        {
+            float* samples = upBlock.getChannelPointer ((size_t) ch);
+            float* input = tubeDry.getWritePointer (ch);
+
+            juce::FloatVectorOperations::copy (input, samples, upSamples);
+            tubeStages[ch].processBlock (samples, upSamples);
+
+            if (modeRamping)
+                for (int i = 0; i < upSamples; ++i)
+                    samples[i] = input[i] + modeRamp[i] * (samples[i] - input[i]);
+            else
+                for (int i = 0; i < upSamples; ++i)
+                    samples[i] = input[i] + modeAmount * (samples[i] - input[i]);
+        }
+
+        auto downBlock = workBlock;
+        oversampler->processSamplesDown (downBlock);
+    }
+
+    // Air per channel, then the mid/side depth step across the pair, then phone translate.
+    airStages[0].processBlock (left, numSamples);
+    airStages[1].processBlock (right, numSamples);
+
+    {
+        auto& stage = depthStage;
+        auto smoother = stage.depth;
+        float lastDepth = stage.lastDepth;
+        Biquad sideShelf = stage.sideShelf, midShelf = stage.midShelf, sideHighPass = stage.sideHighPass;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            smoother.current = (smoother.current - smoother.target) * smoother.coefficient + smoother.target;
+            const float d = smoother.current;
+
+            if (std::abs (d - lastDepth) > 0.003f)
+            {
+                stage.updateFilters (d);
+                lastDepth = stage.lastDepth;
+                takeCoefficients (sideShelf, stage.sideShelf);
+                takeCoefficients (midShelf, stage.midShelf);
+                takeCoefficients (sideHighPass, stage.sideHighPass);
+            }
+
+            const float l = left[i], r = right[i];
+            const float mid = midShelf.processSample (0.5f * (l + r));
+            const float side = sideHighPass.processSample (sideShelf.processSample (0.5f * (l - r))) * (1.0f + 0.5f * d);
+            left[i] = mid + side;
+            right[i] = mid - side;
+        }
+
+        stage.depth = smoother;
+        stage.lastDepth = lastDepth;
+        stage.sideShelf = sideShelf;
+        stage.midShelf = midShelf;
+        stage.sideHighPass = sideHighPass;
+    }
+
+    phoneTranslateStages[0].processBlock (left, numSamples);
+    phoneTranslateStages[1].processBlock (right, numSamples);
+
+    dryWetMixer.mixWetSamples (workBlock);
+
+    // Output gain, ceiling and phone check act on each sample in turn; running them as separate
+    // passes over the slice gives the same samples and keeps each loop simple.
+    if (outputGainSmoothed.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = outputGainSmoothed.getNextValue();
+            left[i] *= g;
+            right[i] *= g;
+        }
+    }
+    else
+    {
+        const float g = outputGainSmoothed.getCurrentValue();
+        juce::FloatVectorOperations::multiply (left, g, numSamples);
+        juce::FloatVectorOperations::multiply (right, g, numSamples);
+    }
+
+    if (settings.ceiling)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = softCeiling (left[i]);
+            right[i] = softCeiling (right[i]);
+        }
+    }
+
+    if (settings.phoneCheck)
+    {
+        Biquad filters[4] = { phoneCheckFilters[0], phoneCheckFilters[1], phoneCheckFilters[2], phoneCheckFilters[3] };
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float a = 0.5f * (left[i] + right[i]);
+            a = filters[3].processSample (filters[2].processSample (filters[1].processSample (filters[0].processSample (a))));
+            a = softClip (1.3f * a) / 1.3f;
+            left[i] = a;
+            right[i] = a;
+        }
+
+        std::copy (std::begin (filters), std::end (filters), std::begin (phoneCheckFilters));
+    }
+
+    // Bypass crossfade against the latency-matched input; a settled bypass is the input alone.
+    if (! bypassSmoothed.isSmoothing())
+    {
+        if (bypassSmoothed.getCurrentValue() >= 1.0f)
+        {
+            juce::FloatVectorOperations::copy (left, bypassBuffer.getReadPointer (0), numSamples);
+            juce::FloatVectorOperations::copy (right, bypassBuffer.getReadPointer (1), numSamples);
+        }
+    }
+    else
+    {
+        const float* bypassLeft = bypassBuffer.getReadPointer (0);
+        const float* bypassRight = bypassBuffer.getReadPointer (1);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float b = bypassSmoothed.getNextValue();
+            left[i] = (1.0f - b) * left[i] + b * bypassLeft[i];
+            right[i] = (1.0f - b) * right[i] + b * bypassRight[i];
+        }
+    }
 }
 
 juce::AudioProcessorEditor* BrisvaneProcessor::createEditor()

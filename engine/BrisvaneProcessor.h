@@ -6,6 +6,10 @@
 #include "FactoryPresets.h"
 #include "MeterValues.h"
 #include "ParameterIds.h"
+#include "engine/dsp/AirStage.h"
+#include "engine/dsp/DepthStage.h"
+#include "engine/dsp/PhoneTranslateStage.h"
+#include "engine/dsp/TubeStage.h"
 
 /** The Brisvane mastering enhancer: air, valve stage, mid/side depth and phone-speaker bass
     translation, with a latency-compensated bypass. */
@@ -51,12 +55,41 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** The output's soft limiter: linear up to 0.794 (about -2 dBFS), then a tanh knee that
+        approaches 0.966 (-0.3 dBFS) without reaching it. */
+    static float softCeiling (float x) noexcept;
+
     //==============================================================================
     juce::AudioProcessorValueTreeState apvts;
     MeterValues meters;
 
 private:
+    friend struct BrisvaneProcessorTestAccess;
+
+    /** Every parameter as the block routine uses it, read once per host block. */
+    struct BlockSettings
+    {
+        bool bypassOn = false, tubeAir = false, ceiling = true, phoneCheck = false;
+        float brightness = 0, warmth = 0, tubeDrive = 0, tubeBias = 0, tubeTone = 0, tubeMix = 0;
+        float depth = 0, phoneTranslate = 0, mix = 0, outputGain = 1;
+    };
+
+    /** Defaults in real units, used wherever a parameter holds NaN or infinity. */
+    struct ParameterDefaults
+    {
+        float brightness = 0, warmth = 0, tubeDrive = 0, tubeBias = 0, tubeTone = 0, tubeMix = 0;
+        float depth = 0, phoneTranslate = 0, mix = 0, outputGainDb = 0;
+        bool bypass = false, phoneCheck = false, ceiling = true;
+        int modeIndex = 0;
+    };
+
     void processInternal (juce::AudioBuffer<float>& buffer, bool hostBypassed);
+    void processSlice (float* left, float* right, int numSamples, const BlockSettings& settings);
+
+    BlockSettings readSettings (bool hostBypassed) const noexcept;
+    bool isBypassOn() const noexcept;
+    bool isTubeAirMode() const noexcept;
+    float linearOutputGain() const noexcept;
 
     juce::AudioParameterBool* bypassParam = nullptr;
     juce::AudioParameterChoice* modeParam = nullptr;
@@ -74,11 +107,25 @@ private:
     std::atomic<float>* mixValue = nullptr;
     std::atomic<float>* outputGainValue = nullptr;
 
+    ParameterDefaults defaults;
+
+    TubeStage tubeStages[2];
+    AirStage airStages[2];
+    DepthStage depthStage;
+    PhoneTranslateStage phoneTranslateStages[2];
+    Biquad phoneCheckFilters[4];
+
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler, dryOversampler;
     juce::dsp::DryWetMixer<float> dryWetMixer;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> bypassDelay;
     juce::SmoothedValue<float> outputGainSmoothed, modeSmoothed, bypassSmoothed;
     juce::AudioBuffer<float> workBuffer, dryBuffer, bypassBuffer;
+
+    // One mode-crossfade value per oversampled sample, shared by both channels while it ramps.
+    juce::HeapBlock<float> modeRamp;
+    // The oversampled input of the tube stages, kept for the crossfade.
+    juce::AudioBuffer<float> tubeDry;
+    int maximumBlockSize = 0;
 
     int currentProgram = 0;
     bool prepared = false;
