@@ -3,6 +3,10 @@
 #include "ParameterText.h"
 #include "StateBlob.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+ #include <immintrin.h>
+#endif
+
 namespace
 {
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -182,6 +186,371 @@ namespace
     }
 } // namespace
 
+//==============================================================================
+namespace
+{
+    /** A left/right pair of samples or filter states, processed with one instruction per operation
+        where the processor has 128-bit vectors; plain floats elsewhere. Each lane does exactly the
+        arithmetic a single-channel loop would, in the same order, so the results are identical. */
+   #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+    struct Pair
+    {
+        __m128 v;
+    };
+
+    inline Pair operator+ (Pair a, Pair b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+    inline Pair operator- (Pair a, Pair b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+    inline Pair operator* (Pair a, Pair b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+    inline Pair splat (float x) noexcept { return { _mm_set1_ps (x) }; }
+    inline Pair pairOf (float l, float r) noexcept { return { _mm_setr_ps (l, r, 0.0f, 0.0f) }; }
+    inline float leftOf (Pair p) noexcept { return _mm_cvtss_f32 (p.v); }
+    inline float rightOf (Pair p) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (p.v, p.v, _MM_SHUFFLE (1, 1, 1, 1))); }
+
+    inline Pair load (const float* l, const float* r, int i) noexcept
+    {
+        return { _mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i)) };
+    }
+
+    inline void store (Pair p, float* l, float* r, int i) noexcept
+    {
+        _mm_store_ss (l + i, p.v);
+        _mm_store_ss (r + i, _mm_shuffle_ps (p.v, p.v, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    /** Two consecutive oversampled samples of each channel: (l[i], l[i+1]) and (r[i], r[i+1]). */
+    inline void storeTwo (Pair first, Pair second, float* l, float* r, int i) noexcept
+    {
+        const __m128 interleaved = _mm_unpacklo_ps (first.v, second.v); // l0 l1 r0 r1
+        _mm_storel_pi (reinterpret_cast<__m64*> (l + i), interleaved);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (r + i), interleaved);
+    }
+
+    inline void loadTwo (const float* l, const float* r, int i, Pair& first, Pair& second) noexcept
+    {
+        const __m128 lefts = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (l + i)));  // l0 l1
+        const __m128 rights = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (r + i))); // r0 r1
+        const __m128 both = _mm_unpacklo_ps (lefts, rights);                                          // l0 r0 l1 r1
+        first.v = both;
+        second.v = _mm_movehl_ps (both, both);
+    }
+   #else
+    struct Pair
+    {
+        float l, r;
+    };
+
+    inline Pair operator+ (Pair a, Pair b) noexcept { return { a.l + b.l, a.r + b.r }; }
+    inline Pair operator- (Pair a, Pair b) noexcept { return { a.l - b.l, a.r - b.r }; }
+    inline Pair operator* (Pair a, Pair b) noexcept { return { a.l * b.l, a.r * b.r }; }
+    inline Pair splat (float x) noexcept { return { x, x }; }
+    inline Pair pairOf (float l, float r) noexcept { return { l, r }; }
+    inline float leftOf (Pair p) noexcept { return p.l; }
+    inline float rightOf (Pair p) noexcept { return p.r; }
+    inline Pair load (const float* l, const float* r, int i) noexcept { return { l[i], r[i] }; }
+    inline void store (Pair p, float* l, float* r, int i) noexcept { l[i] = p.l; r[i] = p.r; }
+
+    inline void storeTwo (Pair first, Pair second, float* l, float* r, int i) noexcept
+    {
+        l[i] = first.l;
+        l[i + 1] = second.l;
+        r[i] = first.r;
+        r[i + 1] = second.r;
+    }
+
+    inline void loadTwo (const float* l, const float* r, int i, Pair& first, Pair& second) noexcept
+    {
+        first = { l[i], r[i] };
+        second = { l[i + 1], r[i + 1] };
+    }
+   #endif
+
+    using Chain = BrisvaneProcessor::StereoOversampler::Chain;
+
+    /** A chain's coefficients and states as pairs. `Stages` is the chain's length when known at
+        compile time, so the loops unroll and the states stay in registers; 0 means "read it". */
+    template <int Direct, int Delayed>
+    struct AllpassPairs
+    {
+        static constexpr std::size_t capacity = (std::size_t) ((Direct + Delayed) > 0 ? Direct + Delayed : BrisvaneProcessor::StereoOversampler::maximumStages);
+
+        Pair coefficient[capacity], state[capacity];
+        int direct, total;
+
+        explicit AllpassPairs (const Chain& chain) noexcept
+            : direct (Direct > 0 ? Direct : chain.direct),
+              total (Direct + Delayed > 0 ? Direct + Delayed : chain.direct + chain.delayed)
+        {
+            for (int k = 0; k < total; ++k)
+            {
+                coefficient[k] = splat (chain.coefficients[k]);
+                state[k] = pairOf (chain.state[0][k], chain.state[1][k]);
+            }
+        }
+
+        void storeStates (Chain& chain) const noexcept
+        {
+            for (int k = 0; k < total; ++k)
+            {
+                chain.state[0][k] = leftOf (state[k]);
+                chain.state[1][k] = rightOf (state[k]);
+            }
+        }
+
+        // First-order allpass sections in cascade, exactly as the framework's half-band stage runs them.
+        Pair runDirect (Pair x) noexcept
+        {
+            for (int k = 0; k < direct; ++k)
+            {
+                const Pair y = coefficient[k] * x + state[k];
+                state[k] = x - coefficient[k] * y;
+                x = y;
+            }
+
+            return x;
+        }
+
+        Pair runDelayed (Pair x) noexcept
+        {
+            for (int k = direct; k < total; ++k)
+            {
+                const Pair y = coefficient[k] * x + state[k];
+                state[k] = x - coefficient[k] * y;
+                x = y;
+            }
+
+            return x;
+        }
+    };
+
+    /** The framework snaps the half-band states to zero after every call, below 1e-8 in magnitude. */
+    void snapStates (Chain& chain) noexcept
+    {
+        for (auto& channel : chain.state)
+            for (int k = 0; k < chain.direct + chain.delayed; ++k)
+                if (! (channel[k] < -1.0e-8f || channel[k] > 1.0e-8f))
+                    channel[k] = 0.0f;
+    }
+
+    void copyDesign (Chain& chain, const juce::dsp::FilterDesign<float>::IIRPolyphaseAllpassStructure& structure)
+    {
+        juce::Array<float> all;
+
+        for (int i = 0; i < structure.directPath.size(); ++i)
+            all.add (structure.directPath.getObjectPointer (i)->coefficients[0]);
+
+        // The delayed path's first section is the pure delay, realised by the polyphase split itself.
+        for (int i = 1; i < structure.delayedPath.size(); ++i)
+            all.add (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+        jassert (all.size() <= BrisvaneProcessor::StereoOversampler::maximumStages);
+        const int count = std::min (all.size(), BrisvaneProcessor::StereoOversampler::maximumStages);
+
+        chain.delayed = count / 2;
+        chain.direct = count - chain.delayed;
+
+        for (int k = 0; k < count; ++k)
+            chain.coefficients[k] = all[k];
+    }
+
+    struct FractionalDelay
+    {
+        bool on;
+        float alpha;
+        float* input;
+        float* output;
+
+        // First-order Thiran allpass with the delay line's history of one sample.
+        Pair run (Pair x, Pair& previousInput, Pair& previousOutput) const noexcept
+        {
+            const Pair y = previousInput + splat (alpha) * (x - previousOutput);
+            previousInput = x;
+            previousOutput = y;
+            return y;
+        }
+    };
+
+    template <int UpDirect, int UpDelayed>
+    void upKernel (Chain& chain, const float* inLeft, const float* inRight, float* upLeft, float* upRight, int n) noexcept
+    {
+        AllpassPairs<UpDirect, UpDelayed> filters (chain);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const Pair x = load (inLeft, inRight, i);
+            const Pair even = filters.runDirect (x);
+            const Pair odd = filters.runDelayed (x);
+            storeTwo (even, odd, upLeft, upRight, 2 * i);
+        }
+
+        filters.storeStates (chain);
+    }
+
+    template <int DownDirect, int DownDelayed>
+    void downKernel (Chain& chain, float (&delay)[2], const FractionalDelay& fraction, const float* upLeft,
+                     const float* upRight, float* outLeft, float* outRight, int n) noexcept
+    {
+        AllpassPairs<DownDirect, DownDelayed> filters (chain);
+        Pair held = pairOf (delay[0], delay[1]);
+        Pair previousInput = pairOf (fraction.input[0], fraction.input[1]);
+        Pair previousOutput = pairOf (fraction.output[0], fraction.output[1]);
+        const Pair half = splat (0.5f);
+
+        for (int i = 0; i < n; ++i)
+        {
+            Pair even, odd;
+            loadTwo (upLeft, upRight, 2 * i, even, odd);
+            const Pair direct = filters.runDirect (even);
+            Pair y = (held + direct) * half;
+            held = filters.runDelayed (odd);
+
+            if (fraction.on)
+                y = fraction.run (y, previousInput, previousOutput);
+
+            store (y, outLeft, outRight, i);
+        }
+
+        filters.storeStates (chain);
+        delay[0] = leftOf (held);
+        delay[1] = rightOf (held);
+        fraction.input[0] = leftOf (previousInput);
+        fraction.input[1] = rightOf (previousInput);
+        fraction.output[0] = leftOf (previousOutput);
+        fraction.output[1] = rightOf (previousOutput);
+    }
+
+    template <int UpDirect, int UpDelayed, int DownDirect, int DownDelayed>
+    void upDownKernel (Chain& upChain, Chain& downChain, float (&delay)[2], const FractionalDelay& fraction,
+                       const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+    {
+        AllpassPairs<UpDirect, UpDelayed> upFilters (upChain);
+        AllpassPairs<DownDirect, DownDelayed> downFilters (downChain);
+        Pair held = pairOf (delay[0], delay[1]);
+        Pair previousInput = pairOf (fraction.input[0], fraction.input[1]);
+        Pair previousOutput = pairOf (fraction.output[0], fraction.output[1]);
+        const Pair half = splat (0.5f);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const Pair x = load (inLeft, inRight, i);
+            const Pair even = upFilters.runDirect (x);
+            const Pair odd = upFilters.runDelayed (x);
+            const Pair direct = downFilters.runDirect (even);
+            Pair y = (held + direct) * half;
+            held = downFilters.runDelayed (odd);
+
+            if (fraction.on)
+                y = fraction.run (y, previousInput, previousOutput);
+
+            store (y, outLeft, outRight, i);
+        }
+
+        upFilters.storeStates (upChain);
+        downFilters.storeStates (downChain);
+        delay[0] = leftOf (held);
+        delay[1] = rightOf (held);
+        fraction.input[0] = leftOf (previousInput);
+        fraction.input[1] = rightOf (previousInput);
+        fraction.output[0] = leftOf (previousOutput);
+        fraction.output[1] = rightOf (previousOutput);
+    }
+
+    // The framework's design for this quality: 4 + 3 sections up, 3 + 3 down. Other lengths still
+    // work, through the loops that read the length at run time.
+    constexpr int upDirectStages = 4, upDelayedStages = 3, downDirectStages = 3, downDelayedStages = 3;
+
+    bool isExpectedShape (const Chain& up, const Chain& down) noexcept
+    {
+        return up.direct == upDirectStages && up.delayed == upDelayedStages && down.direct == downDirectStages
+               && down.delayed == downDelayedStages;
+    }
+} // namespace
+
+void BrisvaneProcessor::StereoOversampler::prepare (int maximumBlockSize)
+{
+    using Design = juce::dsp::FilterDesign<float>;
+    using Oversampling = juce::dsp::Oversampling<float>;
+
+    // The same transition widths and stop-band levels the framework picks for one 2x stage at
+    // maximum quality.
+    copyDesign (up, Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (0.10f * 0.5f, -90.0f));
+    copyDesign (down, Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (0.12f * 0.5f, -75.0f));
+
+    // Integer latency: the framework tops the filters' delay up to a whole number of samples with
+    // a Thiran allpass, choosing the fraction as below.
+    const Oversampling uncompensated (2, 1, Oversampling::filterHalfBandPolyphaseIIR, true, false);
+    const float latency = uncompensated.getLatencyInSamples();
+    float fraction = 1.0f - (latency - std::floor (latency));
+
+    if (fraction == 1.0f)
+        fraction = 0.0f;
+    else if (fraction < 0.618f)
+        fraction += 1.0f;
+
+    fractionalDelayOn = fraction > 0.0f;
+
+    float delayFraction = fraction - std::floor (fraction);
+    const int delayWhole = (int) std::floor (fraction);
+
+    if (delayFraction < 0.618f && delayWhole >= 1)
+        delayFraction += 1.0f;
+
+    fractionalAlpha = (1.0f - delayFraction) / (1.0f + delayFraction);
+
+    if (upBuffer.getNumChannels() != 2 || upBuffer.getNumSamples() != 2 * maximumBlockSize)
+        upBuffer.setSize (2, 2 * maximumBlockSize);
+
+    reset();
+}
+
+void BrisvaneProcessor::StereoOversampler::reset() noexcept
+{
+    for (auto* chain : { &up, &down })
+        for (auto& channel : chain->state)
+            std::fill (std::begin (channel), std::end (channel), 0.0f);
+
+    std::fill (std::begin (downDelay), std::end (downDelay), 0.0f);
+    std::fill (std::begin (fractionalInput), std::end (fractionalInput), 0.0f);
+    std::fill (std::begin (fractionalOutput), std::end (fractionalOutput), 0.0f);
+    upBuffer.clear();
+}
+
+void BrisvaneProcessor::StereoOversampler::processUp (const float* left, const float* right, int n) noexcept
+{
+    if (up.direct == upDirectStages && up.delayed == upDelayedStages)
+        upKernel<upDirectStages, upDelayedStages> (up, left, right, upLeft(), upRight(), n);
+    else
+        upKernel<0, 0> (up, left, right, upLeft(), upRight(), n);
+
+    snapStates (up);
+}
+
+void BrisvaneProcessor::StereoOversampler::processDown (float* left, float* right, int n) noexcept
+{
+    const FractionalDelay fraction { fractionalDelayOn, fractionalAlpha, fractionalInput, fractionalOutput };
+
+    if (down.direct == downDirectStages && down.delayed == downDelayedStages)
+        downKernel<downDirectStages, downDelayedStages> (down, downDelay, fraction, upLeft(), upRight(), left, right, n);
+    else
+        downKernel<0, 0> (down, downDelay, fraction, upLeft(), upRight(), left, right, n);
+
+    snapStates (down);
+}
+
+void BrisvaneProcessor::StereoOversampler::processUpDown (const float* inLeft, const float* inRight, float* outLeft,
+                                                          float* outRight, int n) noexcept
+{
+    const FractionalDelay fraction { fractionalDelayOn, fractionalAlpha, fractionalInput, fractionalOutput };
+
+    if (isExpectedShape (up, down))
+        upDownKernel<upDirectStages, upDelayedStages, downDirectStages, downDelayedStages> (
+            up, down, downDelay, fraction, inLeft, inRight, outLeft, outRight, n);
+    else
+        upDownKernel<0, 0, 0, 0> (up, down, downDelay, fraction, inLeft, inRight, outLeft, outRight, n);
+
+    snapStates (up);
+    snapStates (down);
+}
+
 float BrisvaneProcessor::softCeiling (float x) noexcept
 {
     constexpr float knee = 0.794f;
@@ -249,6 +618,9 @@ void BrisvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
         (*member)->initProcessing ((size_t) preparedSize);
         (*member)->reset();
     }
+
+    wetPath.prepare (preparedSize);
+    dryPath.prepare (preparedSize);
 
     const int latency = juce::roundToInt (oversampler->getLatencyInSamples());
     setLatencySamples (latency);
@@ -421,16 +793,14 @@ void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples,
     // Dry path: through an identical oversampler with nothing in between, so dry and wet share
     // latency and the half-band filters' response.
     {
-        auto dryBlock = juce::dsp::AudioBlock<float> (dryBuffer).getSubBlock (0, (size_t) numSamples);
-        dryOversampler->processSamplesUp (workBlock);
-        dryOversampler->processSamplesDown (dryBlock);
-        dryWetMixer.pushDrySamples (dryBlock);
+        dryPath.processUpDown (left, right, dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1), numSamples);
+        dryWetMixer.pushDrySamples (juce::dsp::AudioBlock<float> (dryBuffer).getSubBlock (0, (size_t) numSamples));
     }
 
     // Tube path at twice the rate, crossfaded in by mode. The stages run in both modes so that
     // their state is current when the mode changes.
     {
-        auto upBlock = oversampler->processSamplesUp (workBlock);
+        wetPath.processUp (left, right, numSamples);
         const int upSamples = 2 * numSamples;
         const bool modeRamping = modeSmoothed.isSmoothing();
 
@@ -439,10 +809,11 @@ void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples,
                 modeRamp[i] = modeSmoothed.getNextValue();
 
         const float modeAmount = modeSmoothed.getCurrentValue();
+        float* upSignal[] = { wetPath.upLeft(), wetPath.upRight() };
 
         for (int ch = 0; ch < numWorkChannels; ++ch)
         {
-            float* samples = upBlock.getChannelPointer ((size_t) ch);
+            float* samples = upSignal[ch];
             float* input = tubeDry.getWritePointer (ch);
 
             juce::FloatVectorOperations::copy (input, samples, upSamples);
@@ -456,8 +827,7 @@ void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples,
                     samples[i] = input[i] + modeAmount * (samples[i] - input[i]);
         }
 
-        auto downBlock = workBlock;
-        oversampler->processSamplesDown (downBlock);
+        wetPath.processDown (left, right, numSamples);
     }
 
     // Air per channel, then the mid/side depth step across the pair, then phone translate.

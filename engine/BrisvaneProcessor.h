@@ -63,6 +63,50 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     MeterValues meters;
 
+    //==============================================================================
+    /** The framework's 2x oversampler as this plug-in builds it (half-band polyphase IIR, maximum
+        quality, integer latency), computed for a channel pair side by side with the filter states
+        held in registers. Every sample equals what juce::dsp::Oversampling<float> gives for the same
+        calls; only the speed differs. */
+    class StereoOversampler
+    {
+    public:
+        /** Designs the filters and sizes the oversampled buffer for blocks of up to `maximumBlockSize`;
+            clears all state. Allocates, so never on the audio thread. */
+        void prepare (int maximumBlockSize);
+
+        void reset() noexcept;
+
+        /** Up-samples n samples of each channel into upLeft() and upRight() (2n samples each). */
+        void processUp (const float* left, const float* right, int n) noexcept;
+
+        /** Down-samples the 2n samples of upLeft() and upRight() into n samples per channel. */
+        void processDown (float* left, float* right, int n) noexcept;
+
+        /** processUp followed by processDown, without keeping the oversampled signal. */
+        void processUpDown (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
+
+        float* upLeft() noexcept { return upBuffer.getWritePointer (0); }
+        float* upRight() noexcept { return upBuffer.getWritePointer (1); }
+
+        static constexpr int maximumStages = 12;
+
+        struct Chain
+        {
+            int direct = 0, delayed = 0;
+            float coefficients[maximumStages] {};
+            float state[2][maximumStages] {};
+        };
+
+    private:
+        Chain up, down;
+        float downDelay[2] {};
+        bool fractionalDelayOn = false;
+        float fractionalAlpha = 0.0f;
+        float fractionalInput[2] {}, fractionalOutput[2] {};
+        juce::AudioBuffer<float> upBuffer;
+    };
+
 private:
     friend struct BrisvaneProcessorTestAccess;
 
@@ -120,6 +164,9 @@ private:
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> bypassDelay;
     juce::SmoothedValue<float> outputGainSmoothed, modeSmoothed, bypassSmoothed;
     juce::AudioBuffer<float> workBuffer, dryBuffer, bypassBuffer;
+
+    // Both paths computed side by side; `oversampler` and `dryOversampler` define them.
+    StereoOversampler wetPath, dryPath;
 
     // One mode-crossfade value per oversampled sample, shared by both channels while it ramps.
     juce::HeapBlock<float> modeRamp;
