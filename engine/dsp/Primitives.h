@@ -18,7 +18,9 @@ inline float softClip (float x) noexcept
 {
     x = std::clamp (x, -3.0f, 3.0f);
     const float xSquared = x * x;
-    return x * (27.0f + xSquared) / (27.0f + 9.0f * xSquared);
+    // Just below 3 the rounded quotient can land one ulp above 1; the bound is held so that
+    // callers can rely on it (the phone check's 1 / 1.3 output limit, for one).
+    return std::clamp (x * (27.0f + xSquared) / (27.0f + 9.0f * xSquared), -1.0f, 1.0f);
 }
 
 /** Exponential glide towards `target`; the stages advance it once per sample and read `current`. */
