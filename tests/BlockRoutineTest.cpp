@@ -330,19 +330,39 @@ TEST (BlockRoutine, TubeActivityShowsOnlyInTubeMode)
     }
 }
 
-TEST (BlockRoutine, TransparentStagesLeaveOnlyTheOversamplerAtAnyMix)
+TEST (BlockRoutine, DryAndWetPathsAreAlignedThroughTheSameOversampling)
 {
+    struct Case
+    {
+        const char* name;
+        bool transparent; // every stage at zero, or every stage engaged with the mix at 0
+        float mix;
+    };
+
+    const Case cases[] = {
+        { "transparent, mix 0", true, 0.0f },
+        { "transparent, mix 0.37", true, 0.37f },
+        { "transparent, mix 1", true, 1.0f },
+        { "every stage, mix 0", false, 0.0f },
+    };
+
     for (const double rate : { 44100.0, 96000.0 })
     {
-        for (const float mix : { 0.0f, 0.37f, 1.0f })
+        for (const auto& c : cases)
         {
-            SCOPED_TRACE (juce::String (rate) + " Hz, mix " + juce::String (mix));
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + c.name);
             constexpr int blockSize = 480;
-            const auto input = monoNoise (9 * blockSize, 6, 0.5f);
+            const auto input = c.transparent ? monoNoise (9 * blockSize, 6, 0.5f) : noise (9 * blockSize, 6, 0.5f);
 
             BrisvaneProcessor processor;
-            makeTransparent (processor);
-            setParameter (processor, ParamIds::mix, mix);
+
+            if (c.transparent)
+                makeTransparent (processor);
+            else
+                engageEveryStage (processor);
+
+            setParameter (processor, ParamIds::ceilingOn, 0.0f);
+            setParameter (processor, ParamIds::mix, c.mix);
             processor.prepareToPlay (rate, blockSize);
             const auto output = run (processor, input, blockSize);
 
@@ -359,6 +379,7 @@ TEST (BlockRoutine, TransparentStagesLeaveOnlyTheOversamplerAtAnyMix)
                 reference.processSamplesDown (block);
             }
 
+            // Equal within rounding: the mixer weighs two equal signals by (1 - mix) and mix.
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < output.getNumSamples(); ++i)
                     ASSERT_NEAR (output.getSample (ch, i), expected.getSample (ch, i), 1.0e-6f) << i;
