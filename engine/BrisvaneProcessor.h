@@ -130,6 +130,14 @@ private:
     void processInternal (juce::AudioBuffer<float>& buffer, bool hostBypassed);
     void processSlice (float* left, float* right, int numSamples, const BlockSettings& settings);
 
+    // The stages of both channels, run side by side; the tube pair also applies the mode crossfade,
+    // with one value per oversampled sample from `modeRamp`, or `mode` throughout when it is null.
+    static void processAirPair (AirStage& l, AirStage& r, float* left, float* right, int n) noexcept;
+    static void processPhoneTranslatePair (PhoneTranslateStage& l, PhoneTranslateStage& r, float* left, float* right,
+                                           int n) noexcept;
+    static void processTubePair (TubeStage& l, TubeStage& r, float* left, float* right, int n, const float* modeRamp,
+                                 float mode) noexcept;
+
     BlockSettings readSettings (bool hostBypassed) const noexcept;
     bool isBypassOn() const noexcept;
     bool isTubeAirMode() const noexcept;
@@ -170,8 +178,6 @@ private:
 
     // One mode-crossfade value per oversampled sample, shared by both channels while it ramps.
     juce::HeapBlock<float> modeRamp;
-    // The oversampled input of the tube stages, kept for the crossfade.
-    juce::AudioBuffer<float> tubeDry;
     int maximumBlockSize = 0;
 
     int currentProgram = 0;
