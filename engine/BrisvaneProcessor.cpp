@@ -178,15 +178,6 @@ namespace
         return peak;
     }
 
-    /** Takes a freshly designed filter's coefficients into a working copy without touching its state. */
-    void takeCoefficients (Biquad& working, const Biquad& designed) noexcept
-    {
-        working.b0 = designed.b0;
-        working.b1 = designed.b1;
-        working.b2 = designed.b2;
-        working.a1 = designed.a1;
-        working.a2 = designed.a2;
-    }
 } // namespace
 
 //==============================================================================
@@ -836,6 +827,42 @@ namespace
         l.peak = leftOf (peak);
         r.peak = rightOf (peak);
     }
+    /** The depth step with mid in one lane and side in the other: the mid path's single shelf is
+        paired with the side path's shelf, and a pass-through filter with the side high-pass. */
+    void runDepthKernel (DepthStage& stage, float* left, float* right, int n) noexcept
+    {
+        const Biquad passThrough;
+        BiquadPair first (stage.midShelf, stage.sideShelf), second (passThrough, stage.sideHighPass);
+        OnePoleSmoother smoother = stage.depth;
+        const __m128 lowerSign = _mm_setr_ps (0.0f, -0.0f, 0.0f, 0.0f);
+        const Pair half = splat (0.5f);
+
+        for (int i = 0; i < n; ++i)
+        {
+            smoother.current = (smoother.current - smoother.target) * smoother.coefficient + smoother.target;
+            const float d = smoother.current;
+
+            if (std::abs (d - stage.lastDepth) > 0.003f)
+            {
+                stage.updateFilters (d);
+                first.takeCoefficients (stage.midShelf, stage.sideShelf);
+                second.takeCoefficients (passThrough, stage.sideHighPass);
+            }
+
+            const __m128 x = load (left, right, i).v;                                                  // l, r
+            const Pair sum { _mm_shuffle_ps (x, x, _MM_SHUFFLE (0, 0, 0, 0)) };                        // l, l
+            const Pair other { _mm_xor_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)), lowerSign) }; // r, -r
+            const Pair midSide = second.process (first.process (half * (sum + other))) * pairOf (1.0f, 1.0f + 0.5f * d);
+            const Pair mid { _mm_shuffle_ps (midSide.v, midSide.v, _MM_SHUFFLE (0, 0, 0, 0)) };
+            const Pair side { _mm_xor_ps (_mm_shuffle_ps (midSide.v, midSide.v, _MM_SHUFFLE (1, 1, 1, 1)), lowerSign) };
+            store (mid + side, left, right, i);
+        }
+
+        Biquad unusedPassThrough;
+        first.storeState (stage.midShelf, stage.sideShelf);
+        second.storeState (unusedPassThrough, stage.sideHighPass);
+        stage.depth = smoother;
+    }
 } // namespace
 #endif
 
@@ -879,6 +906,29 @@ void BrisvaneProcessor::processAirPair (AirStage& l, AirStage& r, float* left, f
    #else
     l.processBlock (left, n);
     r.processBlock (right, n);
+   #endif
+}
+
+void BrisvaneProcessor::processDepth (DepthStage& stage, float* left, float* right, int n) noexcept
+{
+   #if BRISVANE_SIDE_BY_SIDE
+    runDepthKernel (stage, left, right, n);
+   #else
+    for (int i = 0; i < n; ++i)
+    {
+        auto& smoother = stage.depth;
+        smoother.current = (smoother.current - smoother.target) * smoother.coefficient + smoother.target;
+        const float d = smoother.current;
+
+        if (std::abs (d - stage.lastDepth) > 0.003f)
+            stage.updateFilters (d);
+
+        const float l = left[i], r = right[i];
+        const float mid = stage.midShelf.processSample (0.5f * (l + r));
+        const float side = stage.sideHighPass.processSample (stage.sideShelf.processSample (0.5f * (l - r))) * (1.0f + 0.5f * d);
+        left[i] = mid + side;
+        right[i] = mid - side;
+    }
    #endif
 }
 
@@ -1288,39 +1338,7 @@ void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples,
     // Air per channel, then the mid/side depth step across the pair, then phone translate.
     processAirPair (airStages[0], airStages[1], left, right, numSamples);
 
-    {
-        auto& stage = depthStage;
-        auto smoother = stage.depth;
-        float lastDepth = stage.lastDepth;
-        Biquad sideShelf = stage.sideShelf, midShelf = stage.midShelf, sideHighPass = stage.sideHighPass;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            smoother.current = (smoother.current - smoother.target) * smoother.coefficient + smoother.target;
-            const float d = smoother.current;
-
-            if (std::abs (d - lastDepth) > 0.003f)
-            {
-                stage.updateFilters (d);
-                lastDepth = stage.lastDepth;
-                takeCoefficients (sideShelf, stage.sideShelf);
-                takeCoefficients (midShelf, stage.midShelf);
-                takeCoefficients (sideHighPass, stage.sideHighPass);
-            }
-
-            const float l = left[i], r = right[i];
-            const float mid = midShelf.processSample (0.5f * (l + r));
-            const float side = sideHighPass.processSample (sideShelf.processSample (0.5f * (l - r))) * (1.0f + 0.5f * d);
-            left[i] = mid + side;
-            right[i] = mid - side;
-        }
-
-        stage.depth = smoother;
-        stage.lastDepth = lastDepth;
-        stage.sideShelf = sideShelf;
-        stage.midShelf = midShelf;
-        stage.sideHighPass = sideHighPass;
-    }
+    processDepth (depthStage, left, right, numSamples);
 
     processPhoneTranslatePair (phoneTranslateStages[0], phoneTranslateStages[1], left, right, numSamples);
 

@@ -133,6 +133,7 @@ private:
     // The stages of both channels, run side by side; the tube pair also applies the mode crossfade,
     // with one value per oversampled sample from `modeRamp`, or `mode` throughout when it is null.
     static void processAirPair (AirStage& l, AirStage& r, float* left, float* right, int n) noexcept;
+    static void processDepth (DepthStage& stage, float* left, float* right, int n) noexcept;
     static void processPhoneTranslatePair (PhoneTranslateStage& l, PhoneTranslateStage& r, float* left, float* right,
                                            int n) noexcept;
     static void processTubePair (TubeStage& l, TubeStage& r, float* left, float* right, int n, const float* modeRamp,

@@ -23,6 +23,11 @@ struct BrisvaneProcessorTestAccess
         BrisvaneProcessor::processAirPair (l, r, left, right, n);
     }
 
+    static void depth (DepthStage& stage, float* left, float* right, int n)
+    {
+        BrisvaneProcessor::processDepth (stage, left, right, n);
+    }
+
     static void phoneTranslatePair (PhoneTranslateStage& l, PhoneTranslateStage& r, float* left, float* right, int n)
     {
         BrisvaneProcessor::processPhoneTranslatePair (l, r, left, right, n);
