@@ -3,6 +3,9 @@
 #include "ParameterText.h"
 #include "StateBlob.h"
 
+#include <cstdint>
+#include <cstring>
+
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
  #include <immintrin.h>
  #define BRISVANE_SIDE_BY_SIDE 1
@@ -159,8 +162,10 @@ namespace
 
         for (int i = 0; i < numSamples; ++i)
         {
-            const float x = samples[i];
-            const float clean = std::isfinite (x) ? x : 0.0f;
+            // Exponent all ones is NaN or infinity; tested on the bits so the loop vectorises.
+            std::uint32_t bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            const float clean = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : samples[i];
             samples[i] = clean;
             peak = std::max (peak, std::abs (clean));
         }
