@@ -184,7 +184,7 @@ TEST (BlockStagePair, TubePairAppliesOneCrossfadeValuePerSample)
     EXPECT_NEAR (pairRight.peak, singleRight.peak, 1.0e-6f);
 }
 
-TEST (BlockStagePair, DepthStepSplitsMidAndSideAsSpecified)
+TEST (BlockStagePair, DepthStepMatchesTheScalarMidSideStep)
 {
     auto prepare = [] (DepthStage& stage, double fs)
     {
