@@ -6,6 +6,7 @@
 #include "engine/dsp/PhoneTranslateStage.h"
 #include "engine/dsp/TubeStage.h"
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -563,42 +564,60 @@ TEST (PhoneTranslateStage, SubBassIsLoweredAtFullAmount)
 }
 
 //==============================================================================
-TEST (DspStages, BlockProcessingMatchesPerSampleProcessingExactly)
+TEST (DspStages, BlockAndPairProcessingMatchPerSampleProcessingExactly)
 {
-    // The owner may run a stage a sample at a time or over a block; the result must not differ,
-    // including while the smoothed values glide and the filters are retuned.
-    const auto input = noise (20000, 0.9f, 9);
-    const int cuts[] = { 1, 7, 64, 511, 4096 };
+    // The owner may run a stage a sample at a time, over a block, or both channels side by side;
+    // the result must not differ by a bit, while the smoothed values glide and the filters are
+    // retuned, with the two channels set differently, and in settled stretches (long blocks
+    // without new targets, where the side-by-side path skips the smoothing).
+    const auto inputL = noise (80000, 0.9f, 9);
+    const auto inputR = noise (80000, 0.7f, 10);
+    const int cuts[] = { 1, 7, 64, 511, 4096, 9000 };
 
-    const auto check = [&] (auto stage, auto retarget, const char* name) {
+    const auto check = [&] (auto prototype, auto retarget, const char* name) {
         SCOPED_TRACE (name);
-        auto blockwise = stage;
-        std::vector<float> expected (input.size()), actual (input);
+        auto monoL = prototype, monoR = prototype, blockL = prototype, pairL = prototype, pairR = prototype;
+        std::vector<float> expectedL (inputL.size()), expectedR (inputR.size());
+        std::vector<float> blockOut (inputL), pairOutL (inputL.size()), pairOutR (inputR.size());
         size_t pos = 0;
-        for (int k = 0; pos < input.size(); ++k)
+        for (int k = 0; pos < inputL.size(); ++k)
         {
-            const auto len = std::min (input.size() - pos, size_t (cuts[k % 5]));
-            if (k % 3 == 1)
+            const auto len = std::min (inputL.size() - pos, size_t (cuts[k % 6]));
+            if (k % 3 == 1 && k < 8)
             {
-                retarget (stage, k);
-                retarget (blockwise, k);
+                for (auto* s : { &monoL, &blockL, &pairL })
+                    retarget (*s, k);
+                for (auto* s : { &monoR, &pairR })
+                    retarget (*s, k + 1);
             }
             for (size_t i = pos; i < pos + len; ++i)
-                expected[i] = stage.processSample (input[i]);
-            blockwise.processBlock (actual.data() + pos, static_cast<int> (len));
+            {
+                expectedL[i] = monoL.processSample (inputL[i]);
+                expectedR[i] = monoR.processSample (inputR[i]);
+            }
+            blockL.processBlock (blockOut.data() + pos, static_cast<int> (len));
+            decltype (prototype)::processPair (pairL, pairR, inputL.data() + pos, inputR.data() + pos,
+                                               pairOutL.data() + pos, pairOutR.data() + pos, static_cast<int> (len));
             pos += len;
         }
-        const auto firstDifference = std::mismatch (actual.begin(), actual.end(), expected.begin()).first - actual.begin();
-        EXPECT_EQ (firstDifference, static_cast<std::ptrdiff_t> (actual.size()));
-        return std::pair { stage, blockwise };
+
+        const auto firstDifference = [] (const std::vector<float>& a, const std::vector<float>& b) {
+            return std::mismatch (a.begin(), a.end(), b.begin()).first - a.begin();
+        };
+        const auto all = static_cast<std::ptrdiff_t> (inputL.size());
+        EXPECT_EQ (firstDifference (blockOut, expectedL), all);
+        EXPECT_EQ (firstDifference (pairOutL, expectedL), all);
+        EXPECT_EQ (firstDifference (pairOutR, expectedR), all);
+        EXPECT_EQ (std::memcmp (&monoL, &blockL, sizeof monoL), 0);
+        EXPECT_EQ (std::memcmp (&monoL, &pairL, sizeof monoL), 0);
+        EXPECT_EQ (std::memcmp (&monoR, &pairR, sizeof monoR), 0);
+        EXPECT_TRUE (pairL.isSteady() && pairR.isSteady()); // so the last blocks took the settled path
     };
 
-    const auto value = [] (int k) { return static_cast<float> ((k * 37) % 11) / 10.0f; };
+    const auto value = [] (int k) { return 0.05f + static_cast<float> ((k * 37) % 11) / 11.0f; };
 
-    auto [airA, airB] = check (makeAir (48000.0, 0.5f, 0.5f), [&] (AirStage& s, int k) { s.brightness.target = value (k); s.warmth.target = value (k + 3); }, "air");
-    EXPECT_EQ (airA.activity, airB.activity);
-    auto [tubeA, tubeB] = check (makeTube (96000.0, 0.5f, 0.5f, 0.5f, 1.0f), [&] (TubeStage& s, int k) {
+    check (makeAir (48000.0, 0.5f, 0.5f), [&] (AirStage& s, int k) { s.brightness.target = value (k); s.warmth.target = value (k + 3); }, "air");
+    check (makeTube (96000.0, 0.5f, 0.5f, 0.5f, 1.0f), [&] (TubeStage& s, int k) {
         s.drive.target = value (k); s.bias.target = value (k + 1); s.tone.target = value (k + 2); s.mix.target = value (k + 5); }, "tube");
-    EXPECT_EQ (tubeA.glow, tubeB.glow);
     check (makePhone (44100.0, 0.5f), [&] (PhoneTranslateStage& s, int k) { s.amount.target = value (k); }, "phone translate");
 }

@@ -1,5 +1,7 @@
 #include "engine/dsp/AirStage.h"
 
+#include <type_traits>
+
 void AirStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -37,8 +39,95 @@ void AirStage::updateFilters (float newBrightness, float newWarmth)
     weightDip.setPeak (sampleRate, 3200.0f, -2.5f * newWarmth, 1.2f);
 }
 
+namespace
+{
+    /** Both channels' air stages side by side, for the duration of one block. */
+    struct AirLanes
+    {
+        LaneSmoother brightness, warmth;
+        Lanes lastBrightness, lastWarmth;
+        LaneBiquad presenceShelf, presencePeak, weightShelf, weightDip;
+        LaneBiquad exciterHighPass1, exciterHighPass2, warmthBandPass, warmthLowPass;
+        LaneDcBlocker dcBlocker;
+        Lanes activity;
+
+        AirLanes (const AirStage& l, const AirStage& r) noexcept
+            : brightness (LaneSmoother::of (l.brightness, r.brightness)),
+              warmth (LaneSmoother::of (l.warmth, r.warmth)),
+              presenceShelf (LaneBiquad::of (l.presenceShelf, r.presenceShelf)),
+              presencePeak (LaneBiquad::of (l.presencePeak, r.presencePeak)),
+              weightShelf (LaneBiquad::of (l.weightShelf, r.weightShelf)),
+              weightDip (LaneBiquad::of (l.weightDip, r.weightDip)),
+              exciterHighPass1 (LaneBiquad::of (l.exciterHighPass1, r.exciterHighPass1)),
+              exciterHighPass2 (LaneBiquad::of (l.exciterHighPass2, r.exciterHighPass2)),
+              warmthBandPass (LaneBiquad::of (l.warmthBandPass, r.warmthBandPass)),
+              warmthLowPass (LaneBiquad::of (l.warmthLowPass, r.warmthLowPass)),
+              dcBlocker (LaneDcBlocker::of (l.dcBlocker, r.dcBlocker)),
+              activity (Lanes::of (l.activity, r.activity))
+        {
+            reloadDesign (l, r);
+        }
+
+        void reloadDesign (const AirStage& l, const AirStage& r) noexcept
+        {
+            lastBrightness = Lanes::of (l.lastBrightness, r.lastBrightness);
+            lastWarmth = Lanes::of (l.lastWarmth, r.lastWarmth);
+            presenceShelf.loadCoefficients (l.presenceShelf, r.presenceShelf);
+            presencePeak.loadCoefficients (l.presencePeak, r.presencePeak);
+            weightShelf.loadCoefficients (l.weightShelf, r.weightShelf);
+            weightDip.loadCoefficients (l.weightDip, r.weightDip);
+        }
+
+        void store (AirStage& l, AirStage& r) const noexcept
+        {
+            brightness.store (l.brightness, r.brightness);
+            warmth.store (l.warmth, r.warmth);
+            presenceShelf.store (l.presenceShelf, r.presenceShelf);
+            presencePeak.store (l.presencePeak, r.presencePeak);
+            weightShelf.store (l.weightShelf, r.weightShelf);
+            weightDip.store (l.weightDip, r.weightDip);
+            exciterHighPass1.store (l.exciterHighPass1, r.exciterHighPass1);
+            exciterHighPass2.store (l.exciterHighPass2, r.exciterHighPass2);
+            warmthBandPass.store (l.warmthBandPass, r.warmthBandPass);
+            warmthLowPass.store (l.warmthLowPass, r.warmthLowPass);
+            dcBlocker.store (l.dcBlocker, r.dcBlocker);
+            l.activity = activity.left();
+            r.activity = activity.right();
+        }
+    };
+}
+
 void AirStage::processBlock (float* samples, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = processSample (samples[i]);
+    processPair (*this, *this, samples, samples, samples, samples, numSamples);
+}
+
+void AirStage::processPair (AirStage& left, AirStage& right, const float* leftIn, const float* rightIn,
+                            float* leftOut, float* rightOut, int numSamples) noexcept
+{
+    AirLanes lanes (left, right);
+    const auto redesign = [&] (Lanes moved, Lanes b, Lanes w) {
+        const int which = laneBits (moved);
+        if ((which & 1) != 0)
+            left.updateFilters (b.left(), w.left());
+        if ((which & 2) != 0)
+            right.updateFilters (b.right(), w.right());
+        lanes.reloadDesign (left, right);
+    };
+
+    const auto run = [&] (auto steady) {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const Lanes y = step<decltype (steady)::value> (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
+            leftOut[i] = y.left();
+            rightOut[i] = y.right();
+        }
+    };
+
+    if (left.isSteady() && right.isSteady())
+        run (std::true_type {});
+    else
+        run (std::false_type {});
+
+    lanes.store (left, right);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/Biquad.h"
+#include "engine/dsp/Lanes.h"
 
 /** Per-channel "air": brightness excites and lifts the top, warmth adds asymmetric low-mid
     harmonics and weight. Runs at the host rate.
@@ -32,36 +32,69 @@ struct AirStage
 
     float processSample (float x) noexcept;
 
-    /** Same as processSample on each sample in turn, in place, with the state held in registers. */
+    /** processSample on each sample in turn, in place. */
     void processBlock (float* samples, int numSamples) noexcept;
+
+    /** The left and right stages over a block at once, side by side in SIMD lanes; gives exactly
+        what processSample gives on each channel. Input and output may be the same buffers. */
+    static void processPair (AirStage& left, AirStage& right,
+                             const float* leftIn, const float* rightIn,
+                             float* leftOut, float* rightOut, int numSamples) noexcept;
+
+    /** True when, for a whole block, neither smoothed value would move and no redesign is due, so
+        the per-sample smoothing and checks can be skipped without any change. */
+    bool isSteady() const noexcept
+    {
+        return isResting (brightness) && isResting (warmth)
+               && ! (std::abs (brightness.current - lastBrightness) > 0.002f || std::abs (warmth.current - lastWarmth) > 0.002f);
+    }
+
+    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image).
+        `Steady` leaves out the smoothing and the redesign checks, for blocks where isSteady(). */
+    template <bool Steady = false, typename V, typename State, typename Redesign>
+    static V step (State& s, V x, Redesign&& redesign) noexcept;
 };
 
 //==============================================================================
+template <bool Steady, typename V, typename State, typename Redesign>
+inline V AirStage::step (State& s, V x, Redesign&& redesign) noexcept
+{
+    if constexpr (! Steady)
+    {
+        s.brightness.current = (s.brightness.current - s.brightness.target) * s.brightness.coefficient + s.brightness.target;
+        s.warmth.current = (s.warmth.current - s.warmth.target) * s.warmth.coefficient + s.warmth.target;
+    }
+    const V b = s.brightness.current;
+    const V w = s.warmth.current;
+
+    if constexpr (! Steady)
+    {
+        // Redesigning only after a perceptible move keeps trigonometry off the steady-state path.
+        const auto moved = either (greaterThan (vabs (b - s.lastBrightness), V (0.002f)),
+                                   greaterThan (vabs (w - s.lastWarmth), V (0.002f)));
+        if (laneBits (moved) != 0)
+            redesign (moved, b, w);
+    }
+
+    const V e = s.exciterHighPass2.processSample (s.exciterHighPass1.processSample (x));
+    const V drive = V (8.0f) * b + V (1.5f);
+    const V added = softClip (drive * e) / drive - e;
+    const V p = s.presencePeak.processSample (s.presenceShelf.processSample (x + V (2.2f) * b * added));
+
+    const V v = s.warmthLowPass.processSample (s.warmthBandPass.processSample (x));
+    const V sat = V (0.5f) * softClip (V (2.0f) * v);
+    const V h = sat * sat * select (greaterOrEqual (sat, V (0.0f)), V (1.0f), V (-0.35f));
+
+    const V t = s.dcBlocker.lastOutput * s.dcBlocker.coefficient + (h - s.dcBlocker.lastInput);
+    s.dcBlocker.lastInput = h;
+    s.dcBlocker.lastOutput = flushTinyState (t);
+
+    const V y = s.weightDip.processSample (s.weightShelf.processSample (p + V (1.2f) * w * t));
+    s.activity = V (0.999f) * s.activity + V (0.001f) * vabs (added) * b;
+    return y;
+}
+
 inline float AirStage::processSample (float x) noexcept
 {
-    brightness.current = (brightness.current - brightness.target) * brightness.coefficient + brightness.target;
-    warmth.current = (warmth.current - warmth.target) * warmth.coefficient + warmth.target;
-    const float b = brightness.current;
-    const float w = warmth.current;
-
-    // Redesigning only after a perceptible move keeps trigonometry off the steady-state path.
-    if (std::abs (b - lastBrightness) > 0.002f || std::abs (w - lastWarmth) > 0.002f)
-        updateFilters (b, w);
-
-    const float e = exciterHighPass2.processSample (exciterHighPass1.processSample (x));
-    const float drive = 8.0f * b + 1.5f;
-    const float added = softClip (drive * e) / drive - e;
-    const float p = presencePeak.processSample (presenceShelf.processSample (x + 2.2f * b * added));
-
-    const float v = warmthLowPass.processSample (warmthBandPass.processSample (x));
-    const float s = 0.5f * softClip (2.0f * v);
-    const float h = s * s * (s >= 0.0f ? 1.0f : -0.35f);
-
-    const float t = dcBlocker.lastOutput * dcBlocker.coefficient + (h - dcBlocker.lastInput);
-    dcBlocker.lastInput = h;
-    dcBlocker.lastOutput = flushTinyState (t);
-
-    const float y = weightDip.processSample (weightShelf.processSample (p + 1.2f * w * t));
-    activity = 0.999f * activity + 0.001f * std::abs (added) * b;
-    return y;
+    return step (*this, x, [this] (bool, float b, float w) { updateFilters (b, w); });
 }

@@ -1,5 +1,7 @@
 #include "engine/dsp/PhoneTranslateStage.h"
 
+#include <type_traits>
+
 void PhoneTranslateStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -29,8 +31,83 @@ void PhoneTranslateStage::updateFilters (float newAmount)
     subShelf.setLowShelf (sampleRate, 35.0f, -6.0f * newAmount, 0.9f);
 }
 
+namespace
+{
+    /** Both channels' translate stages side by side, for the duration of one block. */
+    struct PhoneLanes
+    {
+        LaneSmoother amount;
+        Lanes lastAmount;
+        LaneBiquad bandPass, highPass, lowPass, upperPeak, midPeak, subShelf;
+        LaneDcBlocker dcBlocker;
+
+        PhoneLanes (const PhoneTranslateStage& l, const PhoneTranslateStage& r) noexcept
+            : amount (LaneSmoother::of (l.amount, r.amount)),
+              bandPass (LaneBiquad::of (l.bandPass, r.bandPass)),
+              highPass (LaneBiquad::of (l.highPass, r.highPass)),
+              lowPass (LaneBiquad::of (l.lowPass, r.lowPass)),
+              upperPeak (LaneBiquad::of (l.upperPeak, r.upperPeak)),
+              midPeak (LaneBiquad::of (l.midPeak, r.midPeak)),
+              subShelf (LaneBiquad::of (l.subShelf, r.subShelf)),
+              dcBlocker (LaneDcBlocker::of (l.dcBlocker, r.dcBlocker))
+        {
+            reloadDesign (l, r);
+        }
+
+        void reloadDesign (const PhoneTranslateStage& l, const PhoneTranslateStage& r) noexcept
+        {
+            lastAmount = Lanes::of (l.lastAmount, r.lastAmount);
+            upperPeak.loadCoefficients (l.upperPeak, r.upperPeak);
+            midPeak.loadCoefficients (l.midPeak, r.midPeak);
+            subShelf.loadCoefficients (l.subShelf, r.subShelf);
+        }
+
+        void store (PhoneTranslateStage& l, PhoneTranslateStage& r) const noexcept
+        {
+            amount.store (l.amount, r.amount);
+            bandPass.store (l.bandPass, r.bandPass);
+            highPass.store (l.highPass, r.highPass);
+            lowPass.store (l.lowPass, r.lowPass);
+            upperPeak.store (l.upperPeak, r.upperPeak);
+            midPeak.store (l.midPeak, r.midPeak);
+            subShelf.store (l.subShelf, r.subShelf);
+            dcBlocker.store (l.dcBlocker, r.dcBlocker);
+        }
+    };
+}
+
 void PhoneTranslateStage::processBlock (float* samples, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = processSample (samples[i]);
+    processPair (*this, *this, samples, samples, samples, samples, numSamples);
+}
+
+void PhoneTranslateStage::processPair (PhoneTranslateStage& left, PhoneTranslateStage& right,
+                                       const float* leftIn, const float* rightIn,
+                                       float* leftOut, float* rightOut, int numSamples) noexcept
+{
+    PhoneLanes lanes (left, right);
+    const auto redesign = [&] (Lanes moved, Lanes p) {
+        const int which = laneBits (moved);
+        if ((which & 1) != 0)
+            left.updateFilters (p.left());
+        if ((which & 2) != 0)
+            right.updateFilters (p.right());
+        lanes.reloadDesign (left, right);
+    };
+
+    const auto run = [&] (auto steady) {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const Lanes y = step<decltype (steady)::value> (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
+            leftOut[i] = y.left();
+            rightOut[i] = y.right();
+        }
+    };
+
+    if (left.isSteady() && right.isSteady())
+        run (std::true_type {});
+    else
+        run (std::false_type {});
+
+    lanes.store (left, right);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/Biquad.h"
+#include "engine/dsp/Lanes.h"
 
 /** Per-channel bass translation for small speakers: harmonics of the band around 90 Hz, kept
     between about 110 and 600 Hz, are added to the signal, then the upper mids are lifted and the
@@ -27,29 +27,58 @@ struct PhoneTranslateStage
 
     float processSample (float x) noexcept;
 
-    /** Same as processSample on each sample in turn, in place, with the state held in registers. */
+    /** processSample on each sample in turn, in place. */
     void processBlock (float* samples, int numSamples) noexcept;
+
+    /** The left and right stages over a block at once, side by side in SIMD lanes; gives exactly
+        what processSample gives on each channel. Input and output may be the same buffers. */
+    static void processPair (PhoneTranslateStage& left, PhoneTranslateStage& right,
+                             const float* leftIn, const float* rightIn,
+                             float* leftOut, float* rightOut, int numSamples) noexcept;
+
+    /** True when, for a whole block, the smoothed amount would not move and no redesign is due,
+        so the per-sample smoothing and check can be skipped without any change. */
+    bool isSteady() const noexcept
+    {
+        return isResting (amount) && ! (std::abs (amount.current - lastAmount) > 0.003f);
+    }
+
+    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image).
+        `Steady` leaves out the smoothing and the redesign checks, for blocks where isSteady(). */
+    template <bool Steady = false, typename V, typename State, typename Redesign>
+    static V step (State& s, V x, Redesign&& redesign) noexcept;
 };
 
 //==============================================================================
+template <bool Steady, typename V, typename State, typename Redesign>
+inline V PhoneTranslateStage::step (State& s, V x, Redesign&& redesign) noexcept
+{
+    if constexpr (! Steady)
+        s.amount.current = (s.amount.current - s.amount.target) * s.amount.coefficient + s.amount.target;
+    const V p = s.amount.current;
+
+    if constexpr (! Steady)
+    {
+        const auto moved = greaterThan (vabs (p - s.lastAmount), V (0.003f));
+        if (laneBits (moved) != 0)
+            redesign (moved, p);
+    }
+
+    const V b = s.bandPass.processSample (x);
+    const V g = softClip (V (3.0f) * b);
+    // Signed square and cube are both odd functions, so a symmetric bass tone gains odd harmonics.
+    const V h = V (1.2f) * vabs (g) * g + V (0.5f) * g * g * g;
+
+    const V dc = s.dcBlocker.lastOutput * s.dcBlocker.coefficient + (h - s.dcBlocker.lastInput);
+    s.dcBlocker.lastInput = h;
+    s.dcBlocker.lastOutput = flushTinyState (dc);
+
+    const V t = s.lowPass.processSample (s.highPass.processSample (dc));
+    const V z = x + V (1.2f) * p * t;
+    return s.subShelf.processSample (s.midPeak.processSample (s.upperPeak.processSample (z)));
+}
+
 inline float PhoneTranslateStage::processSample (float x) noexcept
 {
-    amount.current = (amount.current - amount.target) * amount.coefficient + amount.target;
-    const float p = amount.current;
-
-    if (std::abs (p - lastAmount) > 0.003f)
-        updateFilters (p);
-
-    const float b = bandPass.processSample (x);
-    const float g = softClip (3.0f * b);
-    // Signed square and cube are both odd functions, so a symmetric bass tone gains odd harmonics.
-    const float h = 1.2f * std::abs (g) * g + 0.5f * g * g * g;
-
-    const float dc = dcBlocker.lastOutput * dcBlocker.coefficient + (h - dcBlocker.lastInput);
-    dcBlocker.lastInput = h;
-    dcBlocker.lastOutput = flushTinyState (dc);
-
-    const float t = lowPass.processSample (highPass.processSample (dc));
-    const float z = x + 1.2f * p * t;
-    return subShelf.processSample (midPeak.processSample (upperPeak.processSample (z)));
+    return step (*this, x, [this] (bool, float p) { updateFilters (p); });
 }

@@ -16,11 +16,16 @@ inline float flushTinyState (float value) noexcept
     meets +-1 with zero slope at +-3, so clamping beyond that point adds no kink. */
 inline float softClip (float x) noexcept
 {
-    x = std::clamp (x, -3.0f, 3.0f);
+    // Written as min/max in the order the SIMD instructions use, so the stages' stereo path gives
+    // the same bits as this one.
+    x = x < 3.0f ? x : 3.0f;
+    x = x > -3.0f ? x : -3.0f;
     const float xSquared = x * x;
     // Just below 3 the rounded quotient can land one ulp above 1; the bound is held so that
     // callers can rely on it (the phone check's 1 / 1.3 output limit, for one).
-    return std::clamp (x * (27.0f + xSquared) / (27.0f + 9.0f * xSquared), -1.0f, 1.0f);
+    float y = x * (27.0f + xSquared) / (27.0f + 9.0f * xSquared);
+    y = y < 1.0f ? y : 1.0f;
+    return y > -1.0f ? y : -1.0f;
 }
 
 /** Exponential glide towards `target`; the stages advance it once per sample and read `current`. */
@@ -30,6 +35,13 @@ struct OnePoleSmoother
     float target = 0.0f;
     float coefficient = 0.0f;
 };
+
+/** True when the next smoothing step would leave `current` where it is: the glide has reached its
+    target, or the last fraction of a step no longer registers in single precision. */
+inline bool isResting (const OnePoleSmoother& s) noexcept
+{
+    return (s.current - s.target) * s.coefficient + s.target == s.current;
+}
 
 /** Coefficient that gives a smoother the time constant `milliseconds` at `sampleRate`. */
 inline float onePoleCoefficient (double sampleRate, float milliseconds) noexcept

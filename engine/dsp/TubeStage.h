@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "engine/dsp/Biquad.h"
+#include "engine/dsp/Lanes.h"
 
 /** Per-channel valve saturator: biased tanh with 0 to 20 dB drive, DC blocker, make-up gain,
     16 kHz low-pass and a +-4 dB tilt, blended with the input by `mix`. Runs at twice the host rate.
@@ -33,70 +33,107 @@ struct TubeStage
 
     float processSample (float x) noexcept;
 
-    /** Same as processSample on each sample in turn, in place, with the state held in registers. */
+    /** processSample on each sample in turn, in place. */
     void processBlock (float* samples, int numSamples) noexcept;
+
+    /** The left and right stages over a block at once, side by side in SIMD lanes; gives exactly
+        what processSample gives on each channel. Input and output may be the same buffers. */
+    static void processPair (TubeStage& left, TubeStage& right,
+                             const float* leftIn, const float* rightIn,
+                             float* leftOut, float* rightOut, int numSamples) noexcept;
+
+    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image).
+        `Steady` leaves out the smoothing and the redesign checks, for blocks where isSteady(). */
+    template <bool Steady = false, typename V, typename State, typename Redesign>
+    static V step (State& s, V x, Redesign&& redesign) noexcept;
 
     //==============================================================================
     // Values derived from the smoothed drive and bias. Once a glide has settled the smoothed values
     // stop changing, so recomputing these only when their input changes removes three of the four
-    // transcendental calls per sample without altering a single result.
+    // transcendental functions per sample.
     float cachedDrive = std::numeric_limits<float>::quiet_NaN();
-    float driveGain = 1.0f;             // 10^(20 D / 20)
-    float makeUpTanh = 0.0f;            // tanh (0.6 g)
+    float driveGain = 1.0f;  // 10^(20 D / 20)
+    float makeUpTanh = 0.0f; // tanh (0.6 g)
     float cachedBias = std::numeric_limits<float>::quiet_NaN();
-    float biasOffset = 0.0f;            // 0.45 B
-    float biasTanh = 0.0f;              // tanh (0.45 B)
+    float biasOffset = 0.0f; // 0.45 B
+    float biasTanh = 0.0f;   // tanh (0.45 B)
 
-    void refreshDrive (float d) noexcept
+    /** Recomputes the drive-derived values for smoothed drive `d`. */
+    void refreshDrive (float d) noexcept { deriveDriveTerms (*this, d); }
+
+    /** Recomputes the bias-derived values for smoothed bias `b`. */
+    void refreshBias (float b) noexcept { deriveBiasTerms (*this, b); }
+
+    template <typename V, typename State>
+    static void deriveDriveTerms (State& s, V d) noexcept
     {
-        cachedDrive = d;
-        driveGain = std::pow (10.0f, 20.0f * d / 20.0f);
-        makeUpTanh = std::tanh (0.6f * driveGain);
+        s.cachedDrive = d;
+        s.driveGain = fastExp (V (20.0f) * d / V (20.0f) * V (2.30258509299404568f)); // 10^x = e^(x ln 10)
+        s.makeUpTanh = fastTanh (V (0.6f) * s.driveGain);
     }
 
-    void refreshBias (float b) noexcept
+    template <typename V, typename State>
+    static void deriveBiasTerms (State& s, V b) noexcept
     {
-        cachedBias = b;
-        biasOffset = 0.45f * b;
-        biasTanh = std::tanh (biasOffset);
+        s.cachedBias = b;
+        s.biasOffset = V (0.45f) * b;
+        s.biasTanh = fastTanh (s.biasOffset);
+    }
+
+    /** True when, for a whole block, no smoothed value would move and no derived value or design
+        is out of date, so the per-sample smoothing and checks can be skipped without any change. */
+    bool isSteady() const noexcept
+    {
+        return isResting (drive) && isResting (bias) && isResting (tone) && isResting (mix)
+               && ! (std::abs (tone.current - lastTone) > 0.003f)
+               && drive.current == cachedDrive && bias.current == cachedBias;
     }
 };
 
 //==============================================================================
-inline float TubeStage::processSample (float x) noexcept
+template <bool Steady, typename V, typename State, typename Redesign>
+inline V TubeStage::step (State& s, V x, Redesign&& redesign) noexcept
 {
-    drive.current = (drive.current - drive.target) * drive.coefficient + drive.target;
-    bias.current = (bias.current - bias.target) * bias.coefficient + bias.target;
-    tone.current = (tone.current - tone.target) * tone.coefficient + tone.target;
-    mix.current = (mix.current - mix.target) * mix.coefficient + mix.target;
-    const float d = drive.current;
-    const float b = bias.current;
-    const float t = tone.current;
-    const float m = mix.current;
+    if constexpr (! Steady)
+    {
+        s.drive.current = (s.drive.current - s.drive.target) * s.drive.coefficient + s.drive.target;
+        s.bias.current = (s.bias.current - s.bias.target) * s.bias.coefficient + s.bias.target;
+        s.tone.current = (s.tone.current - s.tone.target) * s.tone.coefficient + s.tone.target;
+        s.mix.current = (s.mix.current - s.mix.target) * s.mix.coefficient + s.mix.target;
 
-    if (std::abs (t - lastTone) > 0.003f)
-        updateTone (t);
+        const V t = s.tone.current;
+        const auto toneMoved = greaterThan (vabs (t - s.lastTone), V (0.003f));
+        if (laneBits (toneMoved) != 0)
+            redesign (toneMoved, t);
 
-    // NaN never compares equal, so the first sample after construction always fills the cache.
-    if (! (d == cachedDrive))
-        refreshDrive (d);
+        // NaN never compares equal, so the first step after construction always fills the caches.
+        // Both lanes are recomputed when either moved: the result for an unmoved lane is unchanged.
+        if (laneBits (notEqual (s.drive.current, s.cachedDrive)) != 0)
+            deriveDriveTerms (s, V (s.drive.current));
 
-    if (! (b == cachedBias))
-        refreshBias (b);
+        if (laneBits (notEqual (s.bias.current, s.cachedBias)) != 0)
+            deriveBiasTerms (s, V (s.bias.current));
+    }
+    const V m = s.mix.current;
 
-    const float r = driveGain * x + biasOffset;
+    const V r = s.driveGain * x + s.biasOffset;
     // Removing tanh of the bias alone keeps silence silent; the extra slope above 1.2 compresses
     // the positive side only, for the valve's asymmetry.
-    const float s = std::tanh (r) - biasTanh - 0.02f * std::max (r - 1.2f, 0.0f);
+    const V curve = fastTanh (r) - s.biasTanh - V (0.02f) * vmax (r - V (1.2f), V (0.0f));
 
-    const float y = dcBlocker.lastOutput * dcBlocker.coefficient + (s - dcBlocker.lastInput);
-    dcBlocker.lastInput = s;
-    dcBlocker.lastOutput = flushTinyState (y);
+    const V y = s.dcBlocker.lastOutput * s.dcBlocker.coefficient + (curve - s.dcBlocker.lastInput);
+    s.dcBlocker.lastInput = curve;
+    s.dcBlocker.lastOutput = flushTinyState (y);
 
-    const float w = tiltHighShelf.processSample (tiltLowShelf.processSample (lowPass.processSample (y * 0.6f / makeUpTanh)));
+    const V w = s.tiltHighShelf.processSample (s.tiltLowShelf.processSample (s.lowPass.processSample (y * V (0.6f) / s.makeUpTanh)));
 
-    peak = std::max (0.9995f * peak, std::abs (r));
-    glow = 0.9995f * glow + 0.0005f * std::clamp (0.8f * (peak - 0.6f), 0.0f, 1.0f);
+    s.peak = vmax (V (0.9995f) * s.peak, vabs (r));
+    s.glow = V (0.9995f) * s.glow + V (0.0005f) * vmin (vmax (V (0.8f) * (s.peak - V (0.6f)), V (0.0f)), V (1.0f));
 
     return x + m * (w - x);
+}
+
+inline float TubeStage::processSample (float x) noexcept
+{
+    return step (*this, x, [this] (bool, float t) { updateTone (t); });
 }
