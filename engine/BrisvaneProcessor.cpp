@@ -6,11 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
- #include <immintrin.h>
- #define BRISVANE_SIDE_BY_SIDE 1
-#else
- #define BRISVANE_SIDE_BY_SIDE 0
+#if BRISVANE_LANES_SSE2
+ #include <xmmintrin.h>
 #endif
 
 namespace
@@ -188,80 +185,55 @@ namespace
 //==============================================================================
 namespace
 {
-    /** A left/right pair of samples or filter states, processed with one instruction per operation
-        where the processor has 128-bit vectors; plain floats elsewhere. Each lane does exactly the
-        arithmetic a single-channel loop would, in the same order, so the results are identical. */
-   #if BRISVANE_SIDE_BY_SIDE
-    struct Pair
+    // Loads and stores of a left/right pair in the two lanes of `Lanes`.
+    inline Lanes loadPair (const float* l, const float* r, int i) noexcept
     {
-        __m128 v;
-    };
-
-    inline Pair operator+ (Pair a, Pair b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
-    inline Pair operator- (Pair a, Pair b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
-    inline Pair operator* (Pair a, Pair b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
-    inline Pair splat (float x) noexcept { return { _mm_set1_ps (x) }; }
-    inline Pair pairOf (float l, float r) noexcept { return { _mm_setr_ps (l, r, 0.0f, 0.0f) }; }
-    inline float leftOf (Pair p) noexcept { return _mm_cvtss_f32 (p.v); }
-    inline float rightOf (Pair p) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (p.v, p.v, _MM_SHUFFLE (1, 1, 1, 1))); }
-
-    inline Pair load (const float* l, const float* r, int i) noexcept
-    {
-        return { _mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i)) };
+       #if BRISVANE_LANES_SSE2
+        return _mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i));
+       #else
+        return Lanes::of (l[i], r[i]);
+       #endif
     }
 
-    inline void store (Pair p, float* l, float* r, int i) noexcept
+    inline void storePair (Lanes p, float* l, float* r, int i) noexcept
     {
+       #if BRISVANE_LANES_SSE2
         _mm_store_ss (l + i, p.v);
         _mm_store_ss (r + i, _mm_shuffle_ps (p.v, p.v, _MM_SHUFFLE (1, 1, 1, 1)));
+       #else
+        l[i] = p.left();
+        r[i] = p.right();
+       #endif
     }
 
     /** Two consecutive oversampled samples of each channel: (l[i], l[i+1]) and (r[i], r[i+1]). */
-    inline void storeTwo (Pair first, Pair second, float* l, float* r, int i) noexcept
+    inline void storeTwo (Lanes first, Lanes second, float* l, float* r, int i) noexcept
     {
+       #if BRISVANE_LANES_SSE2
         const __m128 interleaved = _mm_unpacklo_ps (first.v, second.v); // l0 l1 r0 r1
         _mm_storel_pi (reinterpret_cast<__m64*> (l + i), interleaved);
         _mm_storeh_pi (reinterpret_cast<__m64*> (r + i), interleaved);
+       #else
+        l[i] = first.left();
+        l[i + 1] = second.left();
+        r[i] = first.right();
+        r[i + 1] = second.right();
+       #endif
     }
 
-    inline void loadTwo (const float* l, const float* r, int i, Pair& first, Pair& second) noexcept
+    inline void loadTwo (const float* l, const float* r, int i, Lanes& first, Lanes& second) noexcept
     {
+       #if BRISVANE_LANES_SSE2
         const __m128 lefts = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (l + i)));  // l0 l1
         const __m128 rights = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (r + i))); // r0 r1
         const __m128 both = _mm_unpacklo_ps (lefts, rights);                                          // l0 r0 l1 r1
-        first.v = both;
-        second.v = _mm_movehl_ps (both, both);
+        first = both;
+        second = _mm_movehl_ps (both, both);
+       #else
+        first = Lanes::of (l[i], r[i]);
+        second = Lanes::of (l[i + 1], r[i + 1]);
+       #endif
     }
-   #else
-    struct Pair
-    {
-        float l, r;
-    };
-
-    inline Pair operator+ (Pair a, Pair b) noexcept { return { a.l + b.l, a.r + b.r }; }
-    inline Pair operator- (Pair a, Pair b) noexcept { return { a.l - b.l, a.r - b.r }; }
-    inline Pair operator* (Pair a, Pair b) noexcept { return { a.l * b.l, a.r * b.r }; }
-    inline Pair splat (float x) noexcept { return { x, x }; }
-    inline Pair pairOf (float l, float r) noexcept { return { l, r }; }
-    inline float leftOf (Pair p) noexcept { return p.l; }
-    inline float rightOf (Pair p) noexcept { return p.r; }
-    inline Pair load (const float* l, const float* r, int i) noexcept { return { l[i], r[i] }; }
-    inline void store (Pair p, float* l, float* r, int i) noexcept { l[i] = p.l; r[i] = p.r; }
-
-    inline void storeTwo (Pair first, Pair second, float* l, float* r, int i) noexcept
-    {
-        l[i] = first.l;
-        l[i + 1] = second.l;
-        r[i] = first.r;
-        r[i + 1] = second.r;
-    }
-
-    inline void loadTwo (const float* l, const float* r, int i, Pair& first, Pair& second) noexcept
-    {
-        first = { l[i], r[i] };
-        second = { l[i + 1], r[i + 1] };
-    }
-   #endif
 
     using Chain = BrisvaneProcessor::StereoOversampler::Chain;
 
@@ -272,7 +244,7 @@ namespace
     {
         static constexpr std::size_t capacity = (std::size_t) ((Direct + Delayed) > 0 ? Direct + Delayed : BrisvaneProcessor::StereoOversampler::maximumStages);
 
-        Pair coefficient[capacity], state[capacity];
+        Lanes coefficient[capacity], state[capacity];
         int direct, total;
 
         explicit AllpassPairs (const Chain& chain) noexcept
@@ -281,8 +253,8 @@ namespace
         {
             for (int k = 0; k < total; ++k)
             {
-                coefficient[k] = splat (chain.coefficients[k]);
-                state[k] = pairOf (chain.state[0][k], chain.state[1][k]);
+                coefficient[k] = Lanes (chain.coefficients[k]);
+                state[k] = Lanes::of (chain.state[0][k], chain.state[1][k]);
             }
         }
 
@@ -290,17 +262,17 @@ namespace
         {
             for (int k = 0; k < total; ++k)
             {
-                chain.state[0][k] = leftOf (state[k]);
-                chain.state[1][k] = rightOf (state[k]);
+                chain.state[0][k] = state[k].left();
+                chain.state[1][k] = state[k].right();
             }
         }
 
         // First-order allpass sections in cascade, exactly as the framework's half-band stage runs them.
-        Pair runDirect (Pair x) noexcept
+        Lanes runDirect (Lanes x) noexcept
         {
             for (int k = 0; k < direct; ++k)
             {
-                const Pair y = coefficient[k] * x + state[k];
+                const Lanes y = coefficient[k] * x + state[k];
                 state[k] = x - coefficient[k] * y;
                 x = y;
             }
@@ -308,11 +280,11 @@ namespace
             return x;
         }
 
-        Pair runDelayed (Pair x) noexcept
+        Lanes runDelayed (Lanes x) noexcept
         {
             for (int k = direct; k < total; ++k)
             {
-                const Pair y = coefficient[k] * x + state[k];
+                const Lanes y = coefficient[k] * x + state[k];
                 state[k] = x - coefficient[k] * y;
                 x = y;
             }
@@ -359,9 +331,9 @@ namespace
         float* output;
 
         // First-order Thiran allpass with the delay line's history of one sample.
-        Pair run (Pair x, Pair& previousInput, Pair& previousOutput) const noexcept
+        Lanes run (Lanes x, Lanes& previousInput, Lanes& previousOutput) const noexcept
         {
-            const Pair y = previousInput + splat (alpha) * (x - previousOutput);
+            const Lanes y = previousInput + Lanes (alpha) * (x - previousOutput);
             previousInput = x;
             previousOutput = y;
             return y;
@@ -375,9 +347,9 @@ namespace
 
         for (int i = 0; i < n; ++i)
         {
-            const Pair x = load (inLeft, inRight, i);
-            const Pair even = filters.runDirect (x);
-            const Pair odd = filters.runDelayed (x);
+            const Lanes x = loadPair (inLeft, inRight, i);
+            const Lanes even = filters.runDirect (x);
+            const Lanes odd = filters.runDelayed (x);
             storeTwo (even, odd, upLeft, upRight, 2 * i);
         }
 
@@ -389,32 +361,32 @@ namespace
                      const float* upRight, float* outLeft, float* outRight, int n) noexcept
     {
         AllpassPairs<DownDirect, DownDelayed> filters (chain);
-        Pair held = pairOf (delay[0], delay[1]);
-        Pair previousInput = pairOf (fraction.input[0], fraction.input[1]);
-        Pair previousOutput = pairOf (fraction.output[0], fraction.output[1]);
-        const Pair half = splat (0.5f);
+        Lanes held = Lanes::of (delay[0], delay[1]);
+        Lanes previousInput = Lanes::of (fraction.input[0], fraction.input[1]);
+        Lanes previousOutput = Lanes::of (fraction.output[0], fraction.output[1]);
+        const Lanes half = Lanes (0.5f);
 
         for (int i = 0; i < n; ++i)
         {
-            Pair even, odd;
+            Lanes even, odd;
             loadTwo (upLeft, upRight, 2 * i, even, odd);
-            const Pair direct = filters.runDirect (even);
-            Pair y = (held + direct) * half;
+            const Lanes direct = filters.runDirect (even);
+            Lanes y = (held + direct) * half;
             held = filters.runDelayed (odd);
 
             if (fraction.on)
                 y = fraction.run (y, previousInput, previousOutput);
 
-            store (y, outLeft, outRight, i);
+            storePair (y, outLeft, outRight, i);
         }
 
         filters.storeStates (chain);
-        delay[0] = leftOf (held);
-        delay[1] = rightOf (held);
-        fraction.input[0] = leftOf (previousInput);
-        fraction.input[1] = rightOf (previousInput);
-        fraction.output[0] = leftOf (previousOutput);
-        fraction.output[1] = rightOf (previousOutput);
+        delay[0] = held.left();
+        delay[1] = held.right();
+        fraction.input[0] = previousInput.left();
+        fraction.input[1] = previousInput.right();
+        fraction.output[0] = previousOutput.left();
+        fraction.output[1] = previousOutput.right();
     }
 
     template <int UpDirect, int UpDelayed, int DownDirect, int DownDelayed>
@@ -423,34 +395,34 @@ namespace
     {
         AllpassPairs<UpDirect, UpDelayed> upFilters (upChain);
         AllpassPairs<DownDirect, DownDelayed> downFilters (downChain);
-        Pair held = pairOf (delay[0], delay[1]);
-        Pair previousInput = pairOf (fraction.input[0], fraction.input[1]);
-        Pair previousOutput = pairOf (fraction.output[0], fraction.output[1]);
-        const Pair half = splat (0.5f);
+        Lanes held = Lanes::of (delay[0], delay[1]);
+        Lanes previousInput = Lanes::of (fraction.input[0], fraction.input[1]);
+        Lanes previousOutput = Lanes::of (fraction.output[0], fraction.output[1]);
+        const Lanes half = Lanes (0.5f);
 
         for (int i = 0; i < n; ++i)
         {
-            const Pair x = load (inLeft, inRight, i);
-            const Pair even = upFilters.runDirect (x);
-            const Pair odd = upFilters.runDelayed (x);
-            const Pair direct = downFilters.runDirect (even);
-            Pair y = (held + direct) * half;
+            const Lanes x = loadPair (inLeft, inRight, i);
+            const Lanes even = upFilters.runDirect (x);
+            const Lanes odd = upFilters.runDelayed (x);
+            const Lanes direct = downFilters.runDirect (even);
+            Lanes y = (held + direct) * half;
             held = downFilters.runDelayed (odd);
 
             if (fraction.on)
                 y = fraction.run (y, previousInput, previousOutput);
 
-            store (y, outLeft, outRight, i);
+            storePair (y, outLeft, outRight, i);
         }
 
         upFilters.storeStates (upChain);
         downFilters.storeStates (downChain);
-        delay[0] = leftOf (held);
-        delay[1] = rightOf (held);
-        fraction.input[0] = leftOf (previousInput);
-        fraction.input[1] = rightOf (previousInput);
-        fraction.output[0] = leftOf (previousOutput);
-        fraction.output[1] = rightOf (previousOutput);
+        delay[0] = held.left();
+        delay[1] = held.right();
+        fraction.input[0] = previousInput.left();
+        fraction.input[1] = previousInput.right();
+        fraction.output[0] = previousOutput.left();
+        fraction.output[1] = previousOutput.right();
     }
 
     // The framework's design for this quality: 4 + 3 sections up, 3 + 3 down. Other lengths still
@@ -465,382 +437,16 @@ namespace
 } // namespace
 
 //==============================================================================
-// The stages for a channel pair, side by side. Each kernel runs the same per-sample steps as the
-// stage's own processSample on both channels at once, with every state in a register for the whole
-// slice; parameter glides and filter redesigns go through the stages' own functions. The only
-// arithmetic that differs is tanh in the valve curve, evaluated to within a couple of float ulps.
-#if BRISVANE_SIDE_BY_SIDE
 namespace
 {
-    using Mask = __m128;
-
-    inline Pair absOf (Pair p) noexcept { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), p.v) }; }
-    inline Pair maxOf (Pair a, Pair b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
-    inline Pair minOf (Pair a, Pair b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
-    inline Pair operator/ (Pair a, Pair b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
-    inline Pair select (Mask m, Pair a, Pair b) noexcept { return { _mm_or_ps (_mm_and_ps (m, a.v), _mm_andnot_ps (m, b.v)) }; }
-    inline Pair clampOf (Pair x, float lo, float hi) noexcept { return minOf (maxOf (x, splat (lo)), splat (hi)); }
-
-    /** Any of the two lanes set. */
-    inline bool anyOf (Mask m) noexcept { return (_mm_movemask_ps (m) & 3) != 0; }
-
-    inline Pair flushTiny (Pair v) noexcept
-    {
-        // NaN is kept, as in the scalar version: only a magnitude proven small becomes 0.
-        return { _mm_and_ps (_mm_cmpnlt_ps (absOf (v).v, _mm_set1_ps (tinyStateThreshold)), v.v) };
-    }
-
-    inline Pair softClipOf (Pair x) noexcept
-    {
-        x = clampOf (x, -3.0f, 3.0f);
-        const Pair xSquared = x * x;
-        return clampOf (x * (splat (27.0f) + xSquared) / (splat (27.0f) + splat (9.0f) * xSquared), -1.0f, 1.0f);
-    }
-
-    /** e^x for x in [0, 20], to about one ulp: Cody-Waite reduction by ln 2 and a degree-7 polynomial. */
-    inline Pair expOfSmallPositive (Pair x) noexcept
-    {
-        const __m128i n = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (x.v, _mm_set1_ps (1.44269504088896341f)), _mm_set1_ps (0.5f)));
-        const Pair nf { _mm_cvtepi32_ps (n) };
-        const Pair g = x - nf * splat (0.693359375f) - nf * splat (-2.12194440e-4f);
-        Pair y = splat (1.9875691500e-4f);
-        y = y * g + splat (1.3981999507e-3f);
-        y = y * g + splat (8.3334519073e-3f);
-        y = y * g + splat (4.1665795894e-2f);
-        y = y * g + splat (1.6666665459e-1f);
-        y = y * g + splat (5.0000001201e-1f);
-        y = y * (g * g) + g + splat (1.0f);
-        const Pair scale { _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23)) };
-        return y * scale;
-    }
-
-    /** tanh to within a couple of float ulps: an odd polynomial near 0, 1 - 2 / (e^2|x| + 1) beyond. */
-    inline Pair tanhOf (Pair x) noexcept
-    {
-        const Pair magnitude = absOf (x);
-        const Pair z = x * x;
-        Pair near = splat (-5.70498872745e-3f);
-        near = near * z + splat (2.06390887954e-2f);
-        near = near * z - splat (5.37397155531e-2f);
-        near = near * z + splat (1.33314422036e-1f);
-        near = near * z - splat (3.33332819422e-1f);
-        near = near * z * x + x;
-
-        // Beyond 9 the float result is 1.
-        const Pair e = expOfSmallPositive (splat (2.0f) * minOf (magnitude, splat (9.0f)));
-        const Pair far = splat (1.0f) - splat (2.0f) / (e + splat (1.0f));
-        const Pair signedFar { _mm_or_ps (far.v, _mm_and_ps (x.v, _mm_set1_ps (-0.0f))) };
-
-        return select (_mm_cmplt_ps (magnitude.v, _mm_set1_ps (0.625f)), near, signedFar);
-    }
-
-    struct BiquadPair
-    {
-        Pair b0, b1, b2, a1, a2, z1, z2;
-
-        BiquadPair (const Biquad& l, const Biquad& r) noexcept
-            : b0 (pairOf (l.b0, r.b0)), b1 (pairOf (l.b1, r.b1)), b2 (pairOf (l.b2, r.b2)), a1 (pairOf (l.a1, r.a1)),
-              a2 (pairOf (l.a2, r.a2)), z1 (pairOf (l.z1, r.z1)), z2 (pairOf (l.z2, r.z2))
-        {
-        }
-
-        void takeCoefficients (const Biquad& l, const Biquad& r) noexcept
-        {
-            b0 = pairOf (l.b0, r.b0);
-            b1 = pairOf (l.b1, r.b1);
-            b2 = pairOf (l.b2, r.b2);
-            a1 = pairOf (l.a1, r.a1);
-            a2 = pairOf (l.a2, r.a2);
-        }
-
-        void storeState (Biquad& l, Biquad& r) const noexcept
-        {
-            l.z1 = leftOf (z1);
-            r.z1 = rightOf (z1);
-            l.z2 = leftOf (z2);
-            r.z2 = rightOf (z2);
-        }
-
-        Pair process (Pair x) noexcept
-        {
-            const Pair y = b0 * x + z1;
-            const Pair nextZ1 = b1 * x - a1 * y + z2;
-            const Pair nextZ2 = b2 * x - a2 * y;
-            z1 = flushTiny (nextZ1);
-            z2 = flushTiny (nextZ2);
-            return y;
-        }
-    };
-
-    struct SmootherPair
-    {
-        Pair current, target, coefficient;
-
-        SmootherPair (const OnePoleSmoother& l, const OnePoleSmoother& r) noexcept
-            : current (pairOf (l.current, r.current)), target (pairOf (l.target, r.target)),
-              coefficient (pairOf (l.coefficient, r.coefficient))
-        {
-        }
-
-        /** A steady smoother's step changes nothing (see isSteady), so it is left out. */
-        template <bool Steady>
-        Pair step() noexcept
-        {
-            if constexpr (! Steady)
-                current = (current - target) * coefficient + target;
-
-            return current;
-        }
-
-        void store (OnePoleSmoother& l, OnePoleSmoother& r) const noexcept
-        {
-            l.current = leftOf (current);
-            r.current = rightOf (current);
-        }
-    };
-
-    struct DcBlockerPair
-    {
-        Pair coefficient, lastInput, lastOutput;
-
-        DcBlockerPair (const DcBlocker& l, const DcBlocker& r) noexcept
-            : coefficient (pairOf (l.coefficient, r.coefficient)), lastInput (pairOf (l.lastInput, r.lastInput)),
-              lastOutput (pairOf (l.lastOutput, r.lastOutput))
-        {
-        }
-
-        Pair step (Pair x) noexcept
-        {
-            const Pair y = lastOutput * coefficient + (x - lastInput);
-            lastInput = x;
-            lastOutput = flushTiny (y);
-            return y;
-        }
-
-        void store (DcBlocker& l, DcBlocker& r) const noexcept
-        {
-            l.lastInput = leftOf (lastInput);
-            r.lastInput = rightOf (lastInput);
-            l.lastOutput = leftOf (lastOutput);
-            r.lastOutput = rightOf (lastOutput);
-        }
-    };
-
-    /** True where |value - last| exceeds the threshold: the stages' redesign test. */
-    inline Mask movedBeyond (Pair value, Pair last, float threshold) noexcept
-    {
-        return _mm_cmpgt_ps (absOf (value - last).v, _mm_set1_ps (threshold));
-    }
-
-    template <bool Steady>
-    void runAirPairKernel (AirStage& l, AirStage& r, float* left, float* right, int n) noexcept
-    {
-        SmootherPair brightness (l.brightness, r.brightness), warmth (l.warmth, r.warmth);
-        Pair lastBrightness = pairOf (l.lastBrightness, r.lastBrightness), lastWarmth = pairOf (l.lastWarmth, r.lastWarmth);
-        BiquadPair presenceShelf (l.presenceShelf, r.presenceShelf), presencePeak (l.presencePeak, r.presencePeak);
-        BiquadPair weightShelf (l.weightShelf, r.weightShelf), weightDip (l.weightDip, r.weightDip);
-        BiquadPair highPass1 (l.exciterHighPass1, r.exciterHighPass1), highPass2 (l.exciterHighPass2, r.exciterHighPass2);
-        BiquadPair bandPass (l.warmthBandPass, r.warmthBandPass), lowPass (l.warmthLowPass, r.warmthLowPass);
-        DcBlockerPair dcBlocker (l.dcBlocker, r.dcBlocker);
-        Pair activity = pairOf (l.activity, r.activity);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const Pair b = brightness.template step<Steady>();
-            const Pair w = warmth.template step<Steady>();
-
-            if (! Steady && anyOf (_mm_or_ps (movedBeyond (b, lastBrightness, 0.002f), movedBeyond (w, lastWarmth, 0.002f))))
-            {
-                AirStage* stages[] = { &l, &r };
-                const float bs[] = { leftOf (b), rightOf (b) }, ws[] = { leftOf (w), rightOf (w) };
-
-                for (int ch = 0; ch < 2; ++ch)
-                    if (std::abs (bs[ch] - stages[ch]->lastBrightness) > 0.002f || std::abs (ws[ch] - stages[ch]->lastWarmth) > 0.002f)
-                        stages[ch]->updateFilters (bs[ch], ws[ch]);
-
-                lastBrightness = pairOf (l.lastBrightness, r.lastBrightness);
-                lastWarmth = pairOf (l.lastWarmth, r.lastWarmth);
-                presenceShelf.takeCoefficients (l.presenceShelf, r.presenceShelf);
-                presencePeak.takeCoefficients (l.presencePeak, r.presencePeak);
-                weightShelf.takeCoefficients (l.weightShelf, r.weightShelf);
-                weightDip.takeCoefficients (l.weightDip, r.weightDip);
-            }
-
-            const Pair x = load (left, right, i);
-            const Pair e = highPass2.process (highPass1.process (x));
-            const Pair drive = splat (8.0f) * b + splat (1.5f);
-            const Pair added = softClipOf (drive * e) / drive - e;
-            const Pair p = presencePeak.process (presenceShelf.process (x + splat (2.2f) * b * added));
-
-            const Pair v = lowPass.process (bandPass.process (x));
-            const Pair s = splat (0.5f) * softClipOf (splat (2.0f) * v);
-            const Pair h = s * s * select (_mm_cmpge_ps (s.v, _mm_setzero_ps()), splat (1.0f), splat (-0.35f));
-            const Pair t = dcBlocker.step (h);
-
-            store (weightDip.process (weightShelf.process (p + splat (1.2f) * w * t)), left, right, i);
-            activity = splat (0.999f) * activity + splat (0.001f) * absOf (added) * b;
-        }
-
-        brightness.store (l.brightness, r.brightness);
-        warmth.store (l.warmth, r.warmth);
-        presenceShelf.storeState (l.presenceShelf, r.presenceShelf);
-        presencePeak.storeState (l.presencePeak, r.presencePeak);
-        weightShelf.storeState (l.weightShelf, r.weightShelf);
-        weightDip.storeState (l.weightDip, r.weightDip);
-        highPass1.storeState (l.exciterHighPass1, r.exciterHighPass1);
-        highPass2.storeState (l.exciterHighPass2, r.exciterHighPass2);
-        bandPass.storeState (l.warmthBandPass, r.warmthBandPass);
-        lowPass.storeState (l.warmthLowPass, r.warmthLowPass);
-        dcBlocker.store (l.dcBlocker, r.dcBlocker);
-        l.activity = leftOf (activity);
-        r.activity = rightOf (activity);
-    }
-
-    template <bool Steady>
-    void runPhoneTranslatePairKernel (PhoneTranslateStage& l, PhoneTranslateStage& r, float* left, float* right, int n) noexcept
-    {
-        SmootherPair amount (l.amount, r.amount);
-        Pair lastAmount = pairOf (l.lastAmount, r.lastAmount);
-        BiquadPair bandPass (l.bandPass, r.bandPass), highPass (l.highPass, r.highPass), lowPass (l.lowPass, r.lowPass);
-        BiquadPair upperPeak (l.upperPeak, r.upperPeak), midPeak (l.midPeak, r.midPeak), subShelf (l.subShelf, r.subShelf);
-        DcBlockerPair dcBlocker (l.dcBlocker, r.dcBlocker);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const Pair p = amount.template step<Steady>();
-
-            if (! Steady && anyOf (movedBeyond (p, lastAmount, 0.003f)))
-            {
-                PhoneTranslateStage* stages[] = { &l, &r };
-                const float ps[] = { leftOf (p), rightOf (p) };
-
-                for (int ch = 0; ch < 2; ++ch)
-                    if (std::abs (ps[ch] - stages[ch]->lastAmount) > 0.003f)
-                        stages[ch]->updateFilters (ps[ch]);
-
-                lastAmount = pairOf (l.lastAmount, r.lastAmount);
-                upperPeak.takeCoefficients (l.upperPeak, r.upperPeak);
-                midPeak.takeCoefficients (l.midPeak, r.midPeak);
-                subShelf.takeCoefficients (l.subShelf, r.subShelf);
-            }
-
-            const Pair x = load (left, right, i);
-            const Pair b = bandPass.process (x);
-            const Pair g = softClipOf (splat (3.0f) * b);
-            const Pair h = splat (1.2f) * absOf (g) * g + splat (0.5f) * g * g * g;
-            const Pair t = lowPass.process (highPass.process (dcBlocker.step (h)));
-            const Pair z = x + splat (1.2f) * p * t;
-            store (subShelf.process (midPeak.process (upperPeak.process (z))), left, right, i);
-        }
-
-        amount.store (l.amount, r.amount);
-        bandPass.storeState (l.bandPass, r.bandPass);
-        highPass.storeState (l.highPass, r.highPass);
-        lowPass.storeState (l.lowPass, r.lowPass);
-        upperPeak.storeState (l.upperPeak, r.upperPeak);
-        midPeak.storeState (l.midPeak, r.midPeak);
-        subShelf.storeState (l.subShelf, r.subShelf);
-        dcBlocker.store (l.dcBlocker, r.dcBlocker);
-    }
-
-    /** The valve stages on the oversampled pair, with the mode crossfade x + m (tube (x) - x) folded
-        in: `modeRamp` holds one crossfade value per sample, or is null for the constant `mode`. */
-    template <bool Steady>
-    void runTubePairKernel (TubeStage& l, TubeStage& r, float* left, float* right, int n, const float* modeRamp, float mode) noexcept
-    {
-        SmootherPair drive (l.drive, r.drive), bias (l.bias, r.bias), tone (l.tone, r.tone), mix (l.mix, r.mix);
-        Pair lastTone = pairOf (l.lastTone, r.lastTone);
-        Pair cachedDrive = pairOf (l.cachedDrive, r.cachedDrive), cachedBias = pairOf (l.cachedBias, r.cachedBias);
-        Pair driveGain = pairOf (l.driveGain, r.driveGain), makeUpTanh = pairOf (l.makeUpTanh, r.makeUpTanh);
-        Pair biasOffset = pairOf (l.biasOffset, r.biasOffset), biasTanh = pairOf (l.biasTanh, r.biasTanh);
-        DcBlockerPair dcBlocker (l.dcBlocker, r.dcBlocker);
-        BiquadPair lowShelf (l.tiltLowShelf, r.tiltLowShelf), highShelf (l.tiltHighShelf, r.tiltHighShelf), lowPass (l.lowPass, r.lowPass);
-        Pair glow = pairOf (l.glow, r.glow), peak = pairOf (l.peak, r.peak);
-        TubeStage* stages[] = { &l, &r };
-
-        for (int i = 0; i < n; ++i)
-        {
-            const Pair d = drive.template step<Steady>();
-            const Pair b = bias.template step<Steady>();
-            const Pair t = tone.template step<Steady>();
-            const Pair m = mix.template step<Steady>();
-
-            if (! Steady && anyOf (movedBeyond (t, lastTone, 0.003f)))
-            {
-                const float ts[] = { leftOf (t), rightOf (t) };
-
-                for (int ch = 0; ch < 2; ++ch)
-                    if (std::abs (ts[ch] - stages[ch]->lastTone) > 0.003f)
-                        stages[ch]->updateTone (ts[ch]);
-
-                lastTone = pairOf (l.lastTone, r.lastTone);
-                lowShelf.takeCoefficients (l.tiltLowShelf, r.tiltLowShelf);
-                highShelf.takeCoefficients (l.tiltHighShelf, r.tiltHighShelf);
-            }
-
-            // NaN in a cache never compares equal, so a fresh stage fills it on its first sample.
-            if (! Steady && anyOf (_mm_cmpneq_ps (d.v, cachedDrive.v)))
-            {
-                const float ds[] = { leftOf (d), rightOf (d) };
-
-                for (int ch = 0; ch < 2; ++ch)
-                    if (! (ds[ch] == stages[ch]->cachedDrive))
-                        stages[ch]->refreshDrive (ds[ch]);
-
-                cachedDrive = pairOf (l.cachedDrive, r.cachedDrive);
-                driveGain = pairOf (l.driveGain, r.driveGain);
-                makeUpTanh = pairOf (l.makeUpTanh, r.makeUpTanh);
-            }
-
-            if (! Steady && anyOf (_mm_cmpneq_ps (b.v, cachedBias.v)))
-            {
-                const float bs[] = { leftOf (b), rightOf (b) };
-
-                for (int ch = 0; ch < 2; ++ch)
-                    if (! (bs[ch] == stages[ch]->cachedBias))
-                        stages[ch]->refreshBias (bs[ch]);
-
-                cachedBias = pairOf (l.cachedBias, r.cachedBias);
-                biasOffset = pairOf (l.biasOffset, r.biasOffset);
-                biasTanh = pairOf (l.biasTanh, r.biasTanh);
-            }
-
-            const Pair x = load (left, right, i);
-            const Pair driven = driveGain * x + biasOffset;
-            const Pair curve = tanhOf (driven) - biasTanh - splat (0.02f) * maxOf (driven - splat (1.2f), splat (0.0f));
-            const Pair y = dcBlocker.step (curve);
-            const Pair shaped = highShelf.process (lowShelf.process (lowPass.process (y * splat (0.6f) / makeUpTanh)));
-
-            peak = maxOf (splat (0.9995f) * peak, absOf (driven));
-            glow = splat (0.9995f) * glow + splat (0.0005f) * clampOf (splat (0.8f) * (peak - splat (0.6f)), 0.0f, 1.0f);
-
-            const Pair tube = x + m * (shaped - x);
-            const Pair amount = splat (modeRamp != nullptr ? modeRamp[i] : mode);
-            store (x + amount * (tube - x), left, right, i);
-        }
-
-        drive.store (l.drive, r.drive);
-        bias.store (l.bias, r.bias);
-        tone.store (l.tone, r.tone);
-        mix.store (l.mix, r.mix);
-        dcBlocker.store (l.dcBlocker, r.dcBlocker);
-        lowShelf.storeState (l.tiltLowShelf, r.tiltLowShelf);
-        highShelf.storeState (l.tiltHighShelf, r.tiltHighShelf);
-        lowPass.storeState (l.lowPass, r.lowPass);
-        l.glow = leftOf (glow);
-        r.glow = rightOf (glow);
-        l.peak = leftOf (peak);
-        r.peak = rightOf (peak);
-    }
     /** The depth step with mid in one lane and side in the other: the mid path's single shelf is
         paired with the side path's shelf, and a pass-through filter with the side high-pass. */
-    void runDepthKernel (DepthStage& stage, float* left, float* right, int n) noexcept
+    void runDepthLanes (DepthStage& stage, float* left, float* right, int n) noexcept
     {
         const Biquad passThrough;
-        BiquadPair first (stage.midShelf, stage.sideShelf), second (passThrough, stage.sideHighPass);
+        LaneBiquad first = LaneBiquad::of (stage.midShelf, stage.sideShelf);
+        LaneBiquad second = LaneBiquad::of (passThrough, stage.sideHighPass);
         OnePoleSmoother smoother = stage.depth;
-        const __m128 lowerSign = _mm_setr_ps (0.0f, -0.0f, 0.0f, 0.0f);
-        const Pair half = splat (0.5f);
 
         for (int i = 0; i < n; ++i)
         {
@@ -850,129 +456,28 @@ namespace
             if (std::abs (d - stage.lastDepth) > 0.003f)
             {
                 stage.updateFilters (d);
-                first.takeCoefficients (stage.midShelf, stage.sideShelf);
-                second.takeCoefficients (passThrough, stage.sideHighPass);
+                first.loadCoefficients (stage.midShelf, stage.sideShelf);
+                second.loadCoefficients (passThrough, stage.sideHighPass);
             }
 
-            const __m128 x = load (left, right, i).v;                                                  // l, r
-            const Pair sum { _mm_shuffle_ps (x, x, _MM_SHUFFLE (0, 0, 0, 0)) };                        // l, l
-            const Pair other { _mm_xor_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)), lowerSign) }; // r, -r
-            const Pair midSide = second.process (first.process (half * (sum + other))) * pairOf (1.0f, 1.0f + 0.5f * d);
-            const Pair mid { _mm_shuffle_ps (midSide.v, midSide.v, _MM_SHUFFLE (0, 0, 0, 0)) };
-            const Pair side { _mm_xor_ps (_mm_shuffle_ps (midSide.v, midSide.v, _MM_SHUFFLE (1, 1, 1, 1)), lowerSign) };
-            store (mid + side, left, right, i);
+            const float l = left[i], r = right[i];
+            const Lanes halves = Lanes (0.5f) * Lanes::of (l + r, l - r);
+            const Lanes midSide = second.processSample (first.processSample (halves)) * Lanes::of (1.0f, 1.0f + 0.5f * d);
+            const float mid = midSide.left(), side = midSide.right();
+            left[i] = mid + side;
+            right[i] = mid - side;
         }
 
         Biquad unusedPassThrough;
-        first.storeState (stage.midShelf, stage.sideShelf);
-        second.storeState (unusedPassThrough, stage.sideHighPass);
+        first.store (stage.midShelf, stage.sideShelf);
+        second.store (unusedPassThrough, stage.sideHighPass);
         stage.depth = smoother;
     }
 } // namespace
-#endif
-
-namespace
-{
-    /** A smoother that has come to rest: its next step returns its present value (which, once the
-        glide has run out of float resolution, may sit a hair off the target for good). */
-    bool isResting (const OnePoleSmoother& s) noexcept
-    {
-        return (s.current - s.target) * s.coefficient + s.target == s.current;
-    }
-
-    /** For a whole block: no smoother moves and no redesign is due, so the per-sample smoothing
-        and redesign tests can be left out without changing a sample. */
-    bool isSteady (const AirStage& s) noexcept
-    {
-        return isResting (s.brightness) && isResting (s.warmth)
-               && ! (std::abs (s.brightness.current - s.lastBrightness) > 0.002f || std::abs (s.warmth.current - s.lastWarmth) > 0.002f);
-    }
-
-    bool isSteady (const PhoneTranslateStage& s) noexcept
-    {
-        return isResting (s.amount) && ! (std::abs (s.amount.current - s.lastAmount) > 0.003f);
-    }
-
-    bool isSteady (const TubeStage& s) noexcept
-    {
-        return isResting (s.drive) && isResting (s.bias) && isResting (s.tone) && isResting (s.mix)
-               && ! (std::abs (s.tone.current - s.lastTone) > 0.003f) && s.drive.current == s.cachedDrive
-               && s.bias.current == s.cachedBias;
-    }
-} // namespace
-
-void BrisvaneProcessor::processAirPair (AirStage& l, AirStage& r, float* left, float* right, int n) noexcept
-{
-   #if BRISVANE_SIDE_BY_SIDE
-    if (isSteady (l) && isSteady (r))
-        runAirPairKernel<true> (l, r, left, right, n);
-    else
-        runAirPairKernel<false> (l, r, left, right, n);
-   #else
-    l.processBlock (left, n);
-    r.processBlock (right, n);
-   #endif
-}
 
 void BrisvaneProcessor::processDepth (DepthStage& stage, float* left, float* right, int n) noexcept
 {
-   #if BRISVANE_SIDE_BY_SIDE
-    runDepthKernel (stage, left, right, n);
-   #else
-    for (int i = 0; i < n; ++i)
-    {
-        auto& smoother = stage.depth;
-        smoother.current = (smoother.current - smoother.target) * smoother.coefficient + smoother.target;
-        const float d = smoother.current;
-
-        if (std::abs (d - stage.lastDepth) > 0.003f)
-            stage.updateFilters (d);
-
-        const float l = left[i], r = right[i];
-        const float mid = stage.midShelf.processSample (0.5f * (l + r));
-        const float side = stage.sideHighPass.processSample (stage.sideShelf.processSample (0.5f * (l - r))) * (1.0f + 0.5f * d);
-        left[i] = mid + side;
-        right[i] = mid - side;
-    }
-   #endif
-}
-
-void BrisvaneProcessor::processPhoneTranslatePair (PhoneTranslateStage& l, PhoneTranslateStage& r, float* left,
-                                                   float* right, int n) noexcept
-{
-   #if BRISVANE_SIDE_BY_SIDE
-    if (isSteady (l) && isSteady (r))
-        runPhoneTranslatePairKernel<true> (l, r, left, right, n);
-    else
-        runPhoneTranslatePairKernel<false> (l, r, left, right, n);
-   #else
-    l.processBlock (left, n);
-    r.processBlock (right, n);
-   #endif
-}
-
-void BrisvaneProcessor::processTubePair (TubeStage& l, TubeStage& r, float* left, float* right, int n,
-                                         const float* modeRamp, float mode) noexcept
-{
-   #if BRISVANE_SIDE_BY_SIDE
-    if (isSteady (l) && isSteady (r))
-        runTubePairKernel<true> (l, r, left, right, n, modeRamp, mode);
-    else
-        runTubePairKernel<false> (l, r, left, right, n, modeRamp, mode);
-   #else
-    TubeStage* stages[] = { &l, &r };
-    float* channels[] = { left, right };
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = channels[ch][i];
-            const float amount = modeRamp != nullptr ? modeRamp[i] : mode;
-            channels[ch][i] = x + amount * (stages[ch]->processSample (x) - x);
-        }
-    }
-   #endif
+    runDepthLanes (stage, left, right, n);
 }
 
 void BrisvaneProcessor::StereoOversampler::prepare (int maximumBlockSize)
@@ -1066,30 +571,19 @@ namespace
     constexpr float ceilingKnee = 0.794f;
     constexpr float ceilingRange = 0.172f;
 
-   #if BRISVANE_SIDE_BY_SIDE
-    inline Pair softCeilingOf (Pair x) noexcept
+    /** Soft ceiling on one channel or on a pair, with the same arithmetic on both. */
+    template <typename V>
+    inline V softCeilingOf (V x) noexcept
     {
-        const Pair magnitude = absOf (x);
-        const Pair bent = splat (ceilingKnee) + splat (ceilingRange) * tanhOf ((magnitude - splat (ceilingKnee)) / splat (ceilingRange));
-        const Pair signedBent { _mm_or_ps (bent.v, _mm_and_ps (x.v, _mm_set1_ps (-0.0f))) };
-        return select (_mm_cmple_ps (magnitude.v, _mm_set1_ps (ceilingKnee)), x, signedBent);
+        const V magnitude = vabs (x);
+        const V bent = V (ceilingKnee) + V (ceilingRange) * fastTanh ((magnitude - V (ceilingKnee)) / V (ceilingRange));
+        return select (greaterThan (magnitude, V (ceilingKnee)), orBits (bent, signBit (x)), x);
     }
-   #endif
 } // namespace
 
 float BrisvaneProcessor::softCeiling (float x) noexcept
 {
-   #if BRISVANE_SIDE_BY_SIDE
-    // The same evaluation the output loop uses for the channel pair.
-    return leftOf (softCeilingOf (splat (x)));
-   #else
-    const float magnitude = std::abs (x);
-
-    if (magnitude <= ceilingKnee)
-        return x;
-
-    return std::copysign (ceilingKnee + ceilingRange * std::tanh ((magnitude - ceilingKnee) / ceilingRange), x);
-   #endif
+    return softCeilingOf (x);
 }
 
 //==============================================================================
@@ -1204,6 +698,9 @@ void BrisvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     if (preparedSize != maximumBlockSize)
         modeRamp.allocate ((size_t) (2 * preparedSize), true);
+
+    if (tubeOutput.getNumChannels() != numWorkChannels || tubeOutput.getNumSamples() != 2 * preparedSize)
+        tubeOutput.setSize (numWorkChannels, 2 * preparedSize);
 
     maximumBlockSize = preparedSize;
     prepared = true;
@@ -1334,18 +831,34 @@ void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples,
             for (int i = 0; i < upSamples; ++i)
                 modeRamp[i] = modeSmoothed.getNextValue();
 
-        processTubePair (tubeStages[0], tubeStages[1], wetPath.upLeft(), wetPath.upRight(), upSamples,
-                         modeRamping ? modeRamp.get() : nullptr, modeSmoothed.getCurrentValue());
+        float* up[] = { wetPath.upLeft(), wetPath.upRight() };
+        float* tube[] = { tubeOutput.getWritePointer (0), tubeOutput.getWritePointer (1) };
+        TubeStage::processPair (tubeStages[0], tubeStages[1], up[0], up[1], tube[0], tube[1], upSamples);
+
+        const float modeAmount = modeSmoothed.getCurrentValue();
+
+        for (int ch = 0; ch < numWorkChannels; ++ch)
+        {
+            float* x = up[ch];
+            const float* t = tube[ch];
+
+            if (modeRamping)
+                for (int i = 0; i < upSamples; ++i)
+                    x[i] = x[i] + modeRamp[i] * (t[i] - x[i]);
+            else
+                for (int i = 0; i < upSamples; ++i)
+                    x[i] = x[i] + modeAmount * (t[i] - x[i]);
+        }
 
         wetPath.processDown (left, right, numSamples);
     }
 
     // Air per channel, then the mid/side depth step across the pair, then phone translate.
-    processAirPair (airStages[0], airStages[1], left, right, numSamples);
+    AirStage::processPair (airStages[0], airStages[1], left, right, left, right, numSamples);
 
     processDepth (depthStage, left, right, numSamples);
 
-    processPhoneTranslatePair (phoneTranslateStages[0], phoneTranslateStages[1], left, right, numSamples);
+    PhoneTranslateStage::processPair (phoneTranslateStages[0], phoneTranslateStages[1], left, right, left, right, numSamples);
 
     dryWetMixer.mixWetSamples (workBlock);
 
@@ -1371,12 +884,7 @@ void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples,
     {
         for (int i = 0; i < numSamples; ++i)
         {
-           #if BRISVANE_SIDE_BY_SIDE
-            store (softCeilingOf (load (left, right, i)), left, right, i);
-           #else
-            left[i] = softCeiling (left[i]);
-            right[i] = softCeiling (right[i]);
-           #endif
+            storePair (softCeilingOf (loadPair (left, right, i)), left, right, i);
         }
     }
 

@@ -130,14 +130,8 @@ private:
     void processInternal (juce::AudioBuffer<float>& buffer, bool hostBypassed);
     void processSlice (float* left, float* right, int numSamples, const BlockSettings& settings);
 
-    // The stages of both channels, run side by side; the tube pair also applies the mode crossfade,
-    // with one value per oversampled sample from `modeRamp`, or `mode` throughout when it is null.
-    static void processAirPair (AirStage& l, AirStage& r, float* left, float* right, int n) noexcept;
+    /** The mid/side depth step for the channel pair, mid and side side by side. */
     static void processDepth (DepthStage& stage, float* left, float* right, int n) noexcept;
-    static void processPhoneTranslatePair (PhoneTranslateStage& l, PhoneTranslateStage& r, float* left, float* right,
-                                           int n) noexcept;
-    static void processTubePair (TubeStage& l, TubeStage& r, float* left, float* right, int n, const float* modeRamp,
-                                 float mode) noexcept;
 
     BlockSettings readSettings (bool hostBypassed) const noexcept;
     bool isBypassOn() const noexcept;
@@ -179,6 +173,8 @@ private:
 
     // One mode-crossfade value per oversampled sample, shared by both channels while it ramps.
     juce::HeapBlock<float> modeRamp;
+    // The valve stages' output at twice the rate, before the mode crossfade.
+    juce::AudioBuffer<float> tubeOutput;
     int maximumBlockSize = 0;
 
     int currentProgram = 0;

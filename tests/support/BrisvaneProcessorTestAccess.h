@@ -4,8 +4,8 @@
 
 #include <vector>
 
-/** Reaches the processor's private scratch buffers, block-rate smoothers and channel-pair stage
-    runners, which have no public face. */
+/** Reaches the processor's private scratch buffers, block-rate smoothers and mid/side depth step,
+    which have no public face. */
 struct BrisvaneProcessorTestAccess
 {
     static std::vector<const float*> scratchBuffers (const BrisvaneProcessor& p)
@@ -18,23 +18,8 @@ struct BrisvaneProcessorTestAccess
     static const juce::SmoothedValue<float>& mode (const BrisvaneProcessor& p) { return p.modeSmoothed; }
     static const juce::SmoothedValue<float>& outputGain (const BrisvaneProcessor& p) { return p.outputGainSmoothed; }
 
-    static void airPair (AirStage& l, AirStage& r, float* left, float* right, int n)
-    {
-        BrisvaneProcessor::processAirPair (l, r, left, right, n);
-    }
-
     static void depth (DepthStage& stage, float* left, float* right, int n)
     {
         BrisvaneProcessor::processDepth (stage, left, right, n);
-    }
-
-    static void phoneTranslatePair (PhoneTranslateStage& l, PhoneTranslateStage& r, float* left, float* right, int n)
-    {
-        BrisvaneProcessor::processPhoneTranslatePair (l, r, left, right, n);
-    }
-
-    static void tubePair (TubeStage& l, TubeStage& r, float* left, float* right, int n, const float* modeRamp, float mode)
-    {
-        BrisvaneProcessor::processTubePair (l, r, left, right, n, modeRamp, mode);
     }
 };
