@@ -59,10 +59,9 @@ namespace
         juce::MidiBuffer midi;
         int position = 0;
 
+        // The copy in stands for the host filling its buffer; it costs well under 1 % of the block.
         for (auto _ : state)
         {
-            state.PauseTiming();
-
             if (position + blockSize > sourceLength)
                 position = 0;
 
@@ -70,8 +69,6 @@ namespace
                 block.copyFrom (ch, 0, source, ch, position, blockSize);
 
             position += blockSize;
-            state.ResumeTiming();
-
             processor.processBlock (block, midi);
             benchmark::DoNotOptimize (block.getReadPointer (0));
         }

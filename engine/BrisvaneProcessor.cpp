@@ -441,7 +441,7 @@ namespace
 {
     /** The depth step with mid in one lane and side in the other: the mid path's single shelf is
         paired with the side path's shelf, and a pass-through filter with the side high-pass. */
-    void runDepthLanes (DepthStage& stage, float* left, float* right, int n) noexcept
+    void runDepthStep (DepthStage& stage, float* left, float* right, int n) noexcept
     {
         const Biquad passThrough;
         LaneBiquad first = LaneBiquad::of (stage.midShelf, stage.sideShelf);
@@ -477,7 +477,7 @@ namespace
 
 void BrisvaneProcessor::processDepth (DepthStage& stage, float* left, float* right, int n) noexcept
 {
-    runDepthLanes (stage, left, right, n);
+    runDepthStep (stage, left, right, n);
 }
 
 void BrisvaneProcessor::StereoOversampler::prepare (int maximumBlockSize)
@@ -882,9 +882,14 @@ void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples,
 
     if (settings.ceiling)
     {
+        // Samples at or below the knee pass unchanged, so the curve is only evaluated where a pair
+        // reaches above it.
         for (int i = 0; i < numSamples; ++i)
         {
-            storePair (softCeilingOf (loadPair (left, right, i)), left, right, i);
+            const Lanes x = loadPair (left, right, i);
+
+            if (laneBits (greaterThan (vabs (x), Lanes (ceilingKnee))) != 0)
+                storePair (softCeilingOf (x), left, right, i);
         }
     }
 
