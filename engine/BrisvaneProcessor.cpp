@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if BRISVANE_LANES_SSE2
- #include <xmmintrin.h>
-#endif
-
 namespace
 {
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -180,11 +176,7 @@ namespace
         return peak;
     }
 
-} // namespace
-
-//==============================================================================
-namespace
-{
+    //==============================================================================
     // Loads and stores of a left/right pair in the two lanes of `Lanes`.
     inline Lanes loadPair (const float* l, const float* r, int i) noexcept
     {
@@ -237,8 +229,9 @@ namespace
 
     using Chain = BrisvaneProcessor::StereoOversampler::Chain;
 
-    /** A chain's coefficients and states as pairs. `Stages` is the chain's length when known at
-        compile time, so the loops unroll and the states stay in registers; 0 means "read it". */
+    /** A chain's coefficients and states for both channels. `Direct` and `Delayed` are its section
+        counts when known at compile time, so the loops unroll and the states stay in registers;
+        0 means "read them from the chain". */
     template <int Direct, int Delayed>
     struct AllpassPairs
     {
