@@ -167,6 +167,11 @@ VuMeter::Geometry VuMeter::geometry() const
     return geo;
 }
 
+juce::Rectangle<float> VuMeter::getFaceArea() const
+{
+    return geometry().face;
+}
+
 void VuMeter::paint (juce::Graphics& g)
 {
     const auto geo = geometry();

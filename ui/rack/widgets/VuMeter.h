@@ -32,6 +32,9 @@ public:
     void setCaption (const juce::String& newCaption);
     void setLegend (const juce::String& newLegend);
 
+    /** The cream face inside the bezel; narrower or lower than 10 pixels, nothing is painted. */
+    juce::Rectangle<float> getFaceArea() const;
+
     float getNeedle() const noexcept { return needle; }
     float getTarget() const noexcept { return target; }
     const juce::String& getCaption() const noexcept { return caption; }
