@@ -175,6 +175,19 @@ inline int maxAlpha (const juce::Image& image)
     return result;
 }
 
+/** The sum of all alpha bytes: how much the drawing covers, in total. */
+inline double totalAlpha (const juce::Image& image)
+{
+    double result = 0.0;
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            result += data.getPixelColour (x, y).getAlpha();
+
+    return result;
+}
+
 inline bool samePixels (const juce::Image& a, const juce::Image& b)
 {
     if (a.getBounds() != b.getBounds())

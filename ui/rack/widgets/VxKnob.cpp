@@ -212,7 +212,8 @@ void VxKnob::paint (juce::Graphics& g)
     const auto c = knobCentre();
     const float r = (float) size * 0.5f;
 
-    const auto L = (hasLabelColour ? labelColour : rackSkinLabelColour (skin)).withMultipliedAlpha (e);
+    const auto Lfull = hasLabelColour ? labelColour : rackSkinLabelColour (skin);
+    const auto L = Lfull.withMultipliedAlpha (e);
 
     float v = shownValue >= 0.0f ? shownValue : (targetValue >= 0.0f ? targetValue : 0.0f);
     v = juce::jmin (v, 1.0f);
@@ -225,7 +226,19 @@ void VxKnob::paint (juce::Graphics& g)
     {
         const auto labels = buildScaleLabels();
         const int n = (autoScaleLabels && size < 42) ? 5 : positions;
-        drawKnobScale (g, c, r, scaleStartAngle, 8.639380f, n, labels.strings, L, light, labelFontHeight());
+
+        // The scale painter sets its ticks' alpha itself, so a disabled knob dims the whole scale
+        // through a layer instead of through the colour.
+        if (e < 1.0f)
+        {
+            g.beginTransparencyLayer (e);
+            drawKnobScale (g, c, r, scaleStartAngle, 8.639380f, n, labels.strings, Lfull, light, labelFontHeight());
+            g.endTransparencyLayer();
+        }
+        else
+        {
+            drawKnobScale (g, c, r, scaleStartAngle, 8.639380f, n, labels.strings, L, light, labelFontHeight());
+        }
     }
 
     KnobBodyStyle bodyStyle = KnobBodyStyle::skirted;
