@@ -350,3 +350,40 @@ TEST (RackWidgetAnimation, TubeTimerStopsWhenTheFlickerCannotShow)
     tube.setGlowTarget (3.0f);
     EXPECT_EQ (tube.getGlowTarget(), 1.0f);
 }
+
+//==============================================================================
+TEST (RackWidgetAnimation, NewWidgetsStartAtRest)
+{
+    TestProcessor processor;
+    processor.amount->setValueNotifyingHost (0.7f);
+
+    VxKnob knob (*processor.amount, "Amount");
+    VxFader fader (*processor.amount, "Amount");
+    fader.setSize (40, 180);
+
+    // Binding may start a timer; the first tick finds nothing to move.
+    EXPECT_LE (ticksUntilStopped (knob, 5), 1);
+    EXPECT_LE (ticksUntilStopped (fader, 5), 1);
+    EXPECT_FLOAT_EQ (knob.getShownValue(), 0.7f);
+    EXPECT_FLOAT_EQ (fader.getShownValue(), 0.7f);
+    EXPECT_EQ (knob.getHover(), 0.0f);
+    EXPECT_EQ (knob.getHoldFrames(), 0);
+    EXPECT_FALSE (knob.isDragging());
+    EXPECT_EQ (fader.getHoldFrames(), 0);
+    EXPECT_FALSE (fader.isDragging());
+
+    VuMeter vu;
+    EXPECT_EQ (vu.getNeedle(), 0.0f);
+    EXPECT_EQ (vu.getTarget(), 0.0f);
+    EXPECT_FALSE (vu.isTimerRunning());
+
+    LedRow leds;
+    EXPECT_EQ (leds.getShownLevel(), 0.0f);
+    EXPECT_EQ (leds.getPeak(), 0.0f);
+    EXPECT_EQ (leds.getHoldFrames(), 0);
+    EXPECT_FALSE (leds.isTimerRunning());
+
+    VxTube tube;
+    EXPECT_EQ (tube.getGlowLevel(), 0.0f);
+    EXPECT_FALSE (tube.isTimerRunning());
+}
