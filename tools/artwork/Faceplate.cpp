@@ -69,8 +69,8 @@ Style nightStyle()
     s.bevelLight = 0.55f;
     s.bevelDark = 0.75f;
     s.dropShadow = 0.80f;
-    s.lightCap = { hex (0xb9bab8), hex (0xeeeeec), hex (0x8e9090), 0.30f, 0.55f, 0.07f };
-    s.darkCap = { hex (0x1c1d1f), hex (0xb4b5b5), hex (0x141516), 0.16f, 0.35f, 0.10f };
+    s.lightCap = { hex (0xaeafad), hex (0xeeeeec), hex (0x8e9090), 0.55f, 0.55f, 0.07f };
+    s.darkCap = { hex (0x1c1d1f), hex (0xb4b5b5), hex (0x2a2b2e), 0.22f, 0.35f, 0.10f };
     s.paper = hex (0xeadfc2);
     s.screw = hex (0x6c6e72);
     return s;
@@ -87,7 +87,7 @@ Style studioStyle()
     s.sectionBottom = hex (0xc6c4bb);
     s.sectionGrain = 0.022f;
     s.sectionShadow = 0.45f;
-    s.seat = hex (0x55534e);
+    s.seat = hex (0x64625c);
     s.bezel = hex (0xa9a8a3);
     s.bezelBrush = 0.045f;
     s.well = hex (0x121110);
@@ -95,8 +95,8 @@ Style studioStyle()
     s.bevelLight = 0.75f;
     s.bevelDark = 0.45f;
     s.dropShadow = 0.45f;
-    s.lightCap = { hex (0xdcdbd6), hex (0xfbfaf7), hex (0xb3b2ad), 0.24f, 0.45f, 0.06f };
-    s.darkCap = { hex (0x8f8e8a), hex (0xd9d8d4), hex (0x6f6e6a), 0.22f, 0.40f, 0.08f };
+    s.lightCap = { hex (0xd2d1cc), hex (0xfbfaf7), hex (0xb3b2ad), 0.50f, 0.45f, 0.06f };
+    s.darkCap = { hex (0x8a8985), hex (0xd9d8d4), hex (0x6f6e6a), 0.45f, 0.40f, 0.08f };
     s.paper = hex (0xeadfc2);
     s.screw = hex (0x9a9994);
     return s;
@@ -265,7 +265,8 @@ void paintSections (Canvas& canvas, const Style& st)
         const auto grain = (hash2 (x, y, seed) - 0.5f) * st.sectionGrain;
         const auto fine = brushed (x, y, seed + 5u) * st.panelBrush * 0.35f;
         const auto m = mottle (x, y, seed + 9u) * 0.04f;
-        return scaled (base, 1.0f + grain + fine + m);
+        const auto pool = 0.07f * (0.5f - ((float) x / (float) W * 0.35f + t * 0.65f));
+        return scaled (base, 1.0f + grain + fine + m + pool);
     });
 
     innerShadow (canvas, coverage, 1.2f * S, 2.2f * S, 2.4f * S, st.sectionShadow);
@@ -334,15 +335,21 @@ void paintKnob (Canvas& canvas, const L::KnobPlace& knob, const Style& st, std::
 
             if (d < 0.78f)
             {
-                // Top face: turned aluminium, the faintest dome.
+                // Top face: turned aluminium, the faintest dome. Turning marks catch the light in a
+                // bow along the light's direction; a tiny centre mark is left by the lathe.
                 const auto tilt = d * 0.08f;
                 n = normalised ({ rx * tilt, ry * tilt, 1.0f });
                 const auto ring = valueNoise1 (dist * 0.85f, seed + 3u) - 0.5f;
                 const auto ring2 = valueNoise1 (dist * 0.23f, seed + 4u) - 0.5f;
-                base = scaled (mat.face, 1.0f + (ring * 0.6f + ring2 * 0.4f) * mat.ringTexture * 2.0f);
-                const auto bow = std::pow (std::abs (std::cos (phi - lightAzimuth)), 14.0f);
-                const auto bowWide = std::pow (std::abs (std::cos (phi - lightAzimuth)), 3.0f);
-                base = mix (base, st.highlight, clamp01 (mat.spun * (bow * (0.7f + ring * 1.2f) + bowWide * 0.25f) * (0.35f + 0.65f * d / 0.78f)));
+                const auto centreFade = smoothstep (0.02f, 0.30f, d);
+                base = scaled (mat.face, 1.0f + (ring * 0.6f + ring2 * 0.4f) * mat.ringTexture * 2.0f * centreFade);
+                const auto cosA = std::abs (std::cos (phi - lightAzimuth));
+                const auto bow = std::pow (cosA, 26.0f) * (0.8f + ring * 1.6f);
+                const auto bowWide = std::pow (cosA, 4.0f) * 0.30f;
+                const auto across = std::pow (std::abs (std::sin (phi - lightAzimuth)), 6.0f);
+                base = mix (base, st.highlight, clamp01 (mat.spun * (bow + bowWide) * centreFade));
+                base = scaled (base, 1.0f - across * mat.spun * 0.30f * centreFade);
+                base = scaled (base, 1.0f - (1.0f - smoothstep (0.0f, 0.035f, d)) * 0.25f);
                 shine = mat.specular * 0.35f;
                 gloss = 10.0f;
             }
@@ -383,6 +390,8 @@ void paintKnob (Canvas& canvas, const L::KnobPlace& knob, const Style& st, std::
 //==================================================================================================
 // Housings: a raised machined bezel round each switch, the preset box, the meters and the tube
 // window, holding a dark recessed well (or the VU's paper).
+
+void paintScrew (Canvas& canvas, float designX, float designY, float angle, const Style& st, float radius = 5.2f);
 
 struct Housing
 {
@@ -462,13 +471,42 @@ void paintHousings (Canvas& canvas, const Style& st)
     });
     innerShadow (canvas, cardCov, 0.5f * S, 1.5f * S, 2.0f * S, 0.55f);
 
-    // Glass sheen in the unlit wells, so they read as windows rather than holes.
-    canvas.paint (wellCov, [&] (int, int y, Rgb c)
+    // A faint reflection across the upper part of every well, so they read as dark glass rather
+    // than holes.
     {
-        const auto fy = std::fmod ((float) y / S, 1000.0f);
-        (void) fy;
-        return mix (c, st.highlight, 0.035f);
-    });
+        juce::Path sheen;
+        for (const auto& h : list)
+            for (const auto& w : h.wells)
+                sheen.addRoundedRectangle (w.reduced (1.0f).withHeight (w.getHeight() * 0.45f), h.wellCorner);
+        const auto sheenCov = blur (maskOf (sheen), 0.8f * S);
+        canvas.paint (sheenCov, [&] (int, int, Rgb c) { return mix (c, st.highlight, 1.0f); }, 0.035f);
+    }
+
+    // The VU bezel: a polished lip round the card and four small screws in its corners.
+    {
+        const auto outerRect = rectOf (L::vuMeter).expanded (3.0f);
+        juce::Path lip;
+        lip.addRoundedRectangle (vuInner.expanded (1.4f), 3.0f);
+        lip.setUsingNonZeroWinding (false);
+        lip.addRoundedRectangle (vuInner.expanded (0.2f), 2.2f);
+        const auto lipCov = maskOf (lip);
+        canvas.paint (lipCov, [&] (int x, int y, Rgb c)
+        {
+            // Lit along the lower and right edges, where the lip faces the light.
+            const auto fx = (float) x / S - vuInner.getCentreX(), fy = (float) y / S - vuInner.getCentreY();
+            const auto facing = clamp01 ((fy / vuInner.getHeight() * 1.6f + fx / vuInner.getWidth() * 0.6f) + 0.5f);
+            return mix (scaled (c, 0.55f), st.highlight, 0.25f + 0.6f * facing);
+        }, 0.85f);
+
+        const auto inset = 5.0f;
+        int i = 0;
+        for (const auto& p : { outerRect.getTopLeft(), outerRect.getTopRight(), outerRect.getBottomLeft(), outerRect.getBottomRight() })
+        {
+            const auto sx = p.x < outerRect.getCentreX() ? p.x + inset : p.x - inset;
+            const auto sy = p.y < outerRect.getCentreY() ? p.y + inset : p.y - inset;
+            paintScrew (canvas, sx, sy, 0.4f + 0.7f * (float) i++, st, 2.3f);
+        }
+    }
 }
 
 //==================================================================================================
@@ -506,11 +544,6 @@ void paintJewelSeat (Canvas& canvas, const L::Box& box, const Style& st)
                 // The socket: a dark cup with a lit far rim.
                 const auto n = normalised ({ -rx * (dist / inner) * 0.8f, -ry * (dist / inner) * 0.8f, 1.0f });
                 col = scaled (hex (0x0b0b0c), 1.0f + relativeLight (n) * 1.5f);
-                col = mix (col, canvas.at (x, y), 0.0f);
-                const auto cupCov = clamp01 (inner - dist + 0.5f);
-                const auto t = (dist - inner * 0.8f) / (inner * 0.2f);
-                (void) t;
-                col = mix (col, col, cupCov);
             }
             else
             {
@@ -533,10 +566,10 @@ void paintJewelSeat (Canvas& canvas, const L::Box& box, const Style& st)
 //==================================================================================================
 // Screws in the rack ears: domed heads with a cross slot.
 
-void paintScrew (Canvas& canvas, float designX, float designY, float angle, const Style& st)
+void paintScrew (Canvas& canvas, float designX, float designY, float angle, const Style& st, float radius)
 {
     const auto cx = designX * S, cy = designY * S;
-    const auto r = 5.2f * S;
+    const auto r = radius * S;
     const auto reach = r + 3.0f * S;
     const auto ca = std::cos (angle), sa = std::sin (angle);
 
@@ -549,9 +582,9 @@ void paintScrew (Canvas& canvas, float designX, float designY, float angle, cons
 
             // Countersink ring and shadow.
             {
-                const auto sx = dx - 0.6f * S, sy = dy - 1.1f * S;
+                const auto sx = dx - 0.11f * r, sy = dy - 0.21f * r;
                 const auto sd = std::sqrt (sx * sx + sy * sy);
-                c = scaled (c, 1.0f - (1.0f - smoothstep (r - 0.5f * S, r + 2.0f * S, sd)) * 0.55f);
+                c = scaled (c, 1.0f - (1.0f - smoothstep (r - 0.1f * r, r + 0.4f * r, sd)) * 0.55f);
             }
 
             const auto cov = clamp01 (r - dist + 0.5f);
@@ -569,7 +602,7 @@ void paintScrew (Canvas& canvas, float designX, float designY, float angle, cons
 
             // Cross slot.
             const auto u = dx * ca + dy * sa, v = -dx * sa + dy * ca;
-            const auto slotHalf = 0.55f * S, slotLen = r * 0.72f;
+            const auto slotHalf = std::max (0.11f * r, 1.2f), slotLen = r * 0.72f;
             const auto inA = (std::abs (v) < slotHalf && std::abs (u) < slotLen);
             const auto inB = (std::abs (u) < slotHalf && std::abs (v) < slotLen);
             if (inA || inB)

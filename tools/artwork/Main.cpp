@@ -73,6 +73,21 @@ int main (int argc, char** argv)
 
     bool ok = true;
 
+    // The valve first: the faceplate previews show it in the tube window.
+    juce::Image valve;
+    if (wanted ("tube"))
+    {
+        valve = art::paintValve().toImage (3u);
+        ok = writeJpeg (valve, outDir.getChildFile ("tube.jpg"), 0.88f) && ok;
+
+        if (previewDir != juce::File())
+            ok = art::writeTubePreview (valve, previewDir) && ok;
+    }
+    else
+    {
+        valve = juce::ImageFileFormat::loadFrom (outDir.getChildFile ("tube.jpg"));
+    }
+
     for (const auto night : { true, false })
     {
         const auto name = night ? "night" : "studio";
@@ -83,16 +98,7 @@ int main (int argc, char** argv)
         ok = writeJpeg (image, outDir.getChildFile (night ? "bv_night.jpg" : "bv_studio.jpg"), 0.88f) && ok;
 
         if (previewDir != juce::File())
-            ok = art::writeFaceplatePreviews (image, night, previewDir) && ok;
-    }
-
-    if (wanted ("tube"))
-    {
-        const auto image = art::paintValve().toImage (3u);
-        ok = writeJpeg (image, outDir.getChildFile ("tube.jpg"), 0.88f) && ok;
-
-        if (previewDir != juce::File())
-            ok = art::writeTubePreview (image, previewDir) && ok;
+            ok = art::writeFaceplatePreviews (image, valve, night, previewDir) && ok;
     }
 
     if (wanted ("wood"))

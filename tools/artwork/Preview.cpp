@@ -331,7 +331,7 @@ void drawJewel (juce::Graphics& g, const L::Box& box, juce::Colour colour, float
 
 } // namespace
 
-bool writeFaceplatePreviews (const juce::Image& faceplate, bool night, const juce::File& dir)
+bool writeFaceplatePreviews (const juce::Image& faceplate, const juce::Image& valve, bool night, const juce::File& dir)
 {
     const auto name = juce::String (night ? "night" : "studio");
     const auto small = downscaleBy3 (faceplate);
@@ -347,9 +347,8 @@ bool writeFaceplatePreviews (const juce::Image& faceplate, bool night, const juc
         g.addTransform (juce::AffineTransform::scale ((float) k));
         drawMock (g, night);
 
-        const auto tube = juce::ImageCache::getFromMemory (BinaryData::tube_jpg, BinaryData::tube_jpgSize);
-        if (tube.isValid())
-            drawTubeWindow (g, tube, { (float) L::tubeWindow.x, (float) L::tubeWindow.y, (float) L::tubeWindow.w, (float) L::tubeWindow.h }, 0.6f);
+        if (valve.isValid())
+            drawTubeWindow (g, valve, { (float) L::tubeWindow.x, (float) L::tubeWindow.y, (float) L::tubeWindow.w, (float) L::tubeWindow.h }, 0.6f);
         drawJewel (g, L::airJewel, juce::Colour (0xff4fb3ff), 1.0f);
         drawJewel (g, L::tubeJewel, juce::Colour (0xffff9a2e), 0.0f);
     }

@@ -62,19 +62,19 @@ Canvas paintValve()
     // Getter flash: a smoky silver mirror on the dome.
     {
         juce::Path flash;
-        flash.addRectangle (glassLeft, domeTop, glassRight - glassLeft, 120.0f);
+        flash.addRectangle (glassLeft, domeTop, glassRight - glassLeft, 130.0f);
         auto coverage = mask (flash);
         for (int y = 0; y < VH; ++y)
             for (int x = 0; x < VW; ++x)
             {
-                const auto fade = 1.0f - smoothstep (60.0f, 150.0f, (float) y);
+                const auto fade = 1.0f - smoothstep (95.0f, 158.0f, (float) y);
                 coverage.at (x, y) *= fade * glass.at (x, y);
             }
         canvas.paint (coverage, [] (int x, int y, Rgb)
         {
             const auto streak = fbm ((float) x / 90.0f, (float) y / 14.0f, 3, 5u) * 0.5f + 0.5f;
             const auto sheen = std::pow (std::max (0.0f, 1.0f - std::abs ((float) x - 190.0f) / 90.0f), 2.0f);
-            return mix (hex (0x17171a), hex (0x8d8f96), clamp01 (streak * 0.45f + sheen * 0.5f));
+            return mix (hex (0x202125), hex (0xb4b6bc), clamp01 (streak * 0.55f + sheen * 0.55f));
         }, 0.92f);
     }
 
@@ -88,9 +88,14 @@ Canvas paintValve()
         const auto rodCov = mask (rods);
         canvas.paint (rodCov, [] (int x, int, Rgb)
         {
-            const auto f = std::fmod ((float) x, 78.0f);
-            (void) f;
-            return hex (0x6a625a);
+            // Round wire: a highlight down its left side.
+            const auto centres = { 162.0f, 318.0f, 206.0f, 274.0f };
+            float best = 1e9f, centre = 0.0f;
+            for (const auto c : centres)
+                if (std::abs ((float) x - c) < best) { best = std::abs ((float) x - c); centre = c; }
+            const auto u = ((float) x + 0.5f - centre) / 2.5f;
+            const auto hl = std::exp (-std::pow ((u + 0.35f) / 0.35f, 2.0f));
+            return mix (hex (0x4a4440), hex (0xd8d0c4), hl);
         });
 
         juce::Path stem;
@@ -114,31 +119,39 @@ Canvas paintValve()
         canvas.fill (mask (stroked), hex (0x8b7a66), 0.8f);
     }
 
-    // Mica spacers: translucent, catching the glow at their edges.
+    // Mica spacers: thin translucent sheets seen edge-on, catching the glow in the middle.
     juce::Path micas;
-    micas.addRoundedRectangle (128.0f, 166.0f, 224.0f, 12.0f, 4.0f);
-    micas.addRoundedRectangle (128.0f, 440.0f, 224.0f, 12.0f, 4.0f);
+    micas.addRoundedRectangle (126.0f, 168.0f, 228.0f, 9.0f, 3.0f);
+    micas.addRoundedRectangle (126.0f, 441.0f, 228.0f, 9.0f, 3.0f);
     const auto micaCov = mask (micas);
-    canvas.paint (micaCov, [] (int x, int, Rgb c)
+    canvas.paint (micaCov, [] (int x, int y, Rgb c)
     {
-        const auto v = fbm ((float) x / 25.0f, 0.0f, 3, 21u) * 0.25f + 0.55f;
-        return mix (c, hex (0xc9c1b0), v);
-    }, 0.75f);
+        const auto v = fbm ((float) x / 18.0f, (float) y / 3.0f, 3, 21u) * 0.3f + 0.45f;
+        const auto warm = std::exp (-std::pow (((float) x - cx) / 60.0f, 2.0f));
+        const auto sheet = mix (hex (0xb8b2a4), hex (0xffc890), warm * 0.6f);
+        return mix (c, sheet, v);
+    }, 0.7f);
 
-    // Plates: dull carbonised nickel with pressed ribs, split by the slot the cathode shows through.
+    // Plates: dull carbonised nickel with pressed ribs and folded flanges, split by the slot the
+    // cathode shows through. Lit faintly from the front and warmly from the slot.
     juce::Path plates;
-    plates.addRoundedRectangle (170.0f, 186.0f, 58.0f, 246.0f, 3.0f);
-    plates.addRoundedRectangle (252.0f, 186.0f, 58.0f, 246.0f, 3.0f);
+    plates.addRoundedRectangle (168.0f, 184.0f, 60.0f, 250.0f, 3.0f);
+    plates.addRoundedRectangle (252.0f, 184.0f, 60.0f, 250.0f, 3.0f);
     const auto plateCov = mask (plates);
     canvas.paint (plateCov, [] (int x, int y, Rgb)
     {
-        const auto localX = (float) (x < 240 ? x - 170 : x - 252);
-        const auto rib = std::sin (localX / 58.0f * juce::MathConstants<float>::pi * 3.0f);
-        const auto inner = x < 240 ? localX / 58.0f : 1.0f - localX / 58.0f;
-        const auto grain = (hash2 (x, y, 23u) - 0.5f) * 0.06f + fbm ((float) x / 10.0f, (float) y / 40.0f, 2, 24u) * 0.08f;
-        const auto base = hex (0x34312e);
-        const auto shade = 0.75f + rib * 0.12f + grain - inner * 0.15f;
-        return base * shade;
+        const bool left = x < 240;
+        const auto localX = (float) (left ? x - 168 : x - 252) / 60.0f; // 0..1 across the plate
+        const auto towardSlot = left ? localX : 1.0f - localX;
+        const auto rib = std::sin (localX * juce::MathConstants<float>::pi * 4.0f);
+        const auto ribLight = std::cos (localX * juce::MathConstants<float>::pi * 4.0f);
+        const auto flange = 1.0f - smoothstep (0.0f, 6.0f, std::min ((float) y - 184.0f, 434.0f - (float) y));
+        const auto grain = (hash2 (x, y, 23u) - 0.5f) * 0.08f + fbm ((float) x / 8.0f, (float) y / 30.0f, 2, 24u) * 0.12f;
+        auto col = hex (0x2f2c29) * (0.80f + rib * 0.05f + ribLight * 0.10f + grain);
+        col = mix (col, hex (0x6a625a), flange * 0.6f);
+        // Warm light from the slot creeping over the inner half.
+        col = col + hex (0x5a2a0a) * (std::pow (towardSlot, 6.0f) * 0.9f);
+        return col;
     });
 
     // The heater glow: a hot core in the slot, light leaking round the plates' ends.
@@ -161,11 +174,23 @@ Canvas paintValve()
         canvas.px[i] = canvas.px[i] + hex (0xff7a1c) * (light * 2.2f) * glass.v[i];
     }
     add (canvas, bloom, hex (0xff9a3a), 1.4f);
-    canvas.paint (emission, [] (int, int y, Rgb)
+    canvas.paint (emission, [] (int x, int y, Rgb)
     {
-        const auto flicker = valueNoise1 ((float) y / 9.0f, 31u);
-        return mix (hex (0xffb050), hex (0xffe6a0), flicker * 0.8f);
+        // Hottest in the middle of the cathode, cooler towards its ends and edges.
+        const auto along = std::abs ((float) y - 309.0f) / 125.0f;
+        const auto across = std::abs ((float) x + 0.5f - cx) / 7.0f;
+        const auto heat = clamp01 (1.0f - along * along * 0.7f) * (1.0f - across * across * 0.35f);
+        const auto flicker = valueNoise1 ((float) y / 9.0f, 31u) * 0.15f;
+        return mix (hex (0xe0561a), hex (0xffe2a0), clamp01 (heat * 0.85f + flicker));
     });
+
+    // Grid wires wound in front of the cathode: fine dark turns across the slot.
+    {
+        juce::Path grid;
+        for (float y = 192.0f; y < 430.0f; y += 6.5f)
+            grid.addRectangle (226.0f, y, 28.0f, 1.6f);
+        canvas.fill (mask (grid), hex (0x2a1a10), 0.55f);
+    }
 
     // Rim light on the plate edges facing the slot.
     {

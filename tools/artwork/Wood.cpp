@@ -17,20 +17,24 @@ Canvas paintWood()
     {
         const auto fx = (float) x / (float) size, fy = (float) y / (float) size;
 
-        // Rings, bent by slow periodic warps so the lines wander as real grain does.
-        const auto warp = fbm (fx * 3.0f, fy * 2.0f, 4, 7u, 3, 2) * 1.6f
-                        + fbm (fx * 8.0f, fy * 5.0f, 2, 9u, 8, 5) * 0.35f;
+        // Rings, bent by slow periodic warps so the lines wander as real grain does, with a
+        // finer wobble for the irregular growth of each year.
+        const auto warp = fbm (fx * 2.0f, fy * 1.0f, 4, 7u, 2, 1) * 0.9f
+                        + fbm (fx * 6.0f, fy * 3.0f, 3, 9u, 6, 3) * 0.22f;
         const auto u = fx * (float) rings + warp;
         const auto ring = u - std::floor (u);
+        const auto year = (int) std::floor (u);
+        const auto width = 0.55f + 0.3f * hash1 (((year % rings) + rings) % rings, 5u);
 
-        // Latewood: a darker band with a sharp edge on one side, soft on the other.
-        const auto band = smoothstep (0.55f, 0.78f, ring) * (1.0f - smoothstep (0.86f, 1.0f, ring));
-        auto col = mix (early, late, band * 0.85f);
+        // Latewood: a darker band, sharp where the next spring's growth starts.
+        const auto band = smoothstep (width, width + 0.18f, ring) * (1.0f - smoothstep (0.93f, 1.0f, ring));
+        auto col = mix (early, late, band * 0.8f);
 
-        // Fibres: fine streaks along the grain.
-        const auto fibre = valueNoise ((float) x * 1.1f, (float) y / 24.0f, 11u, (int) (size * 1.1f), size / 24) - 0.5f;
+        // Fibres: fine streaks along the grain, and soft long streaks.
+        const auto fibre = valueNoise ((float) x * 1.5f, (float) y / 16.0f, 11u, (int) (size * 1.5f), size / 16) - 0.5f;
         const auto fibre2 = valueNoise ((float) x * 0.375f, (float) y / 60.0f, 12u, (int) (size * 0.375f), size / 60) - 0.5f;
-        col = col * (1.0f + fibre * 0.16f + fibre2 * 0.12f);
+        const auto streak = valueNoise ((float) x * 0.1f, (float) y / 120.0f, 14u, (int) (size * 0.1f), size / 120) - 0.5f;
+        col = col * (1.0f + fibre * 0.18f + fibre2 * 0.14f + streak * 0.18f);
 
         // Figure: broad light and dark cloud across the board.
         const auto figure = fbm (fx * 2.0f, fy * 2.0f, 3, 13u, 2, 2);
