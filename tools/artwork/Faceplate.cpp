@@ -87,7 +87,7 @@ Style studioStyle()
     s.sectionBottom = hex (0xc6c4bb);
     s.sectionGrain = 0.022f;
     s.sectionShadow = 0.45f;
-    s.seat = hex (0x64625c);
+    s.seat = hex (0x4f4d48);
     s.bezel = hex (0xa9a8a3);
     s.bezelBrush = 0.045f;
     s.well = hex (0x121110);
@@ -377,7 +377,9 @@ void paintKnob (Canvas& canvas, const L::KnobPlace& knob, const Style& st, std::
 
             const auto diffuse = std::max (0.0f, dot (n, lightDir));
             const auto spec = std::pow (std::max (0.0f, dot (n, halfVector)), gloss) * shine;
-            auto lit = scaled (base, 0.30f + 0.85f * diffuse);
+            // Polished parts mirror the room as well as the lamp, so they never fall fully dark.
+            const auto ambient = gloss >= 40.0f ? 0.50f : 0.30f;
+            auto lit = scaled (base, ambient + 0.85f * diffuse);
             lit = mix (lit, st.highlight, clamp01 (spec));
 
             // A fine dark line where the cap meets its seat.
