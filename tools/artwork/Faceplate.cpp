@@ -237,6 +237,31 @@ void paintPlate (Canvas& canvas, const Style& st)
         canvas.fill (blur (maskOf (lit), 0.8f), st.highlight, st.night ? 0.10f : 0.55f);
     }
 
+    // A broad soft reflection sweeping across the anodised face.
+    canvas.forEach ([&] (int x, int y, Rgb& c)
+    {
+        const auto u = (float) x / (float) W, v = (float) y / (float) H;
+        const auto band = u * 0.55f + v * 0.9f - 0.55f;
+        const auto sheen = std::exp (-band * band / 0.045f);
+        c = mix (c, st.highlight, sheen * (st.night ? 0.035f : 0.06f));
+    });
+
+    // Ventilation slots in the header between the theme button and the bypass switch.
+    {
+        juce::Path slots;
+        const auto count = 7;
+        const auto left = (float) L::nightButton.right() + 22.0f;
+        const auto right = (float) L::bypassToggle.x - 22.0f;
+        const auto pitch = (right - left) / (float) (count - 1);
+        for (int i = 0; i < count; ++i)
+            slots.addRoundedRectangle (left + pitch * (float) i - 1.3f, (float) L::nightButton.y + 3.0f, 2.6f,
+                                       (float) L::nightButton.h - 6.0f, 1.3f);
+        const auto slotCov = maskOf (slots);
+        canvas.paint (slotCov, [&] (int, int, Rgb) { return scaled (st.panelBottom, 0.22f); });
+        innerShadow (canvas, slotCov, 0.4f * S, 0.9f * S, 0.6f * S, 0.9f);
+        bevel (canvas, slotCov, 0.8f * S, 1.6f, false, st, 1.0f);
+    }
+
     // The ears are a touch darker, as if anodised in a separate pass.
     canvas.forEach ([&] (int x, int, Rgb& c)
     {
