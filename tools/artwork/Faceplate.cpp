@@ -241,8 +241,8 @@ void paintPlate (Canvas& canvas, const Style& st)
     canvas.forEach ([&] (int x, int y, Rgb& c)
     {
         const auto u = (float) x / (float) W, v = (float) y / (float) H;
-        const auto band = u * 0.55f + v * 0.9f - 0.55f;
-        const auto sheen = std::exp (-band * band / 0.045f);
+        const auto diagonal = u * 0.55f + v * 0.9f - 0.55f;
+        const auto sheen = std::exp (-diagonal * diagonal / 0.045f);
         c = mix (c, st.highlight, sheen * (st.night ? 0.035f : 0.06f));
     });
 
