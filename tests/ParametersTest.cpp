@@ -4,6 +4,7 @@
 #include "engine/ParameterText.h"
 
 #include <limits>
+#include <locale>
 
 namespace
 {
@@ -112,14 +113,15 @@ TEST (ParameterText, ValuesThatAreNotFiniteShowTheRangeStart)
 
 TEST (ParameterText, DecibelsIgnoreTheProcessLocale)
 {
-    const auto* previous = std::setlocale (LC_ALL, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
+    // A host running in a locale with a decimal comma must still see "2.5 dB".
+    struct DecimalComma : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+    };
 
-    if (std::setlocale (LC_ALL, "de_DE.UTF-8") == nullptr)
-        GTEST_SKIP() << "no German locale installed";
+    const auto previous = std::locale::global (std::locale (std::locale::classic(), new DecimalComma));
+    const auto text = ParameterText::decibelText (2.5f);
+    std::locale::global (previous);
 
-    std::locale::global (std::locale ("de_DE.UTF-8"));
-    EXPECT_EQ (ParameterText::decibelText (2.5f), "2.5 dB");
-    std::locale::global (std::locale::classic());
-    std::setlocale (LC_ALL, saved.c_str());
+    EXPECT_EQ (text, "2.5 dB");
 }

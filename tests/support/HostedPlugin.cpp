@@ -26,6 +26,11 @@ namespace HostedPlugin
         }
 
         juce::VST3PluginFormat format;
-        return format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, error);
+        auto instance = format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, error);
+
+        if (instance != nullptr)
+            instance->prepareToPlay (sampleRate, blockSize);
+
+        return instance;
     }
 } // namespace HostedPlugin

@@ -11,6 +11,6 @@ namespace HostedPlugin
     /** The plug-in's description as the VST3 format scans it; empty when the scan finds nothing. */
     juce::OwnedArray<juce::PluginDescription> scan();
 
-    /** A new instance, prepared for the given rate and block size; null (and a message) on failure. */
+    /** A new instance, prepared (activated) for the given rate and block size; null (and a message) on failure. */
     std::unique_ptr<juce::AudioPluginInstance> create (double sampleRate, int blockSize, juce::String& error);
 } // namespace HostedPlugin

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include "engine/BrisvaneProcessor.h"
+
+namespace
+{
+    float rawValue (BrisvaneProcessor& p, const char* id)
+    {
+        return p.apvts.getRawParameterValue (id)->load();
+    }
+
+    void setReal (BrisvaneProcessor& p, const char* id, float realValue)
+    {
+        auto* parameter = p.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+    }
+
+    const char* const allIds[] = { "mode", "brightness", "warmth", "tubeDrive", "tubeBias", "tubeTone", "tubeMix",
+                                   "depth", "phoneTranslate", "phoneCheck", "mix", "outputGain", "ceilingOn",
+                                   "bypass" };
+
+    /** Moves every parameter away from its default. */
+    void detuneEverything (BrisvaneProcessor& p)
+    {
+        for (auto* id : allIds)
+        {
+            auto* parameter = p.apvts.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->getDefaultValue() > 0.5f ? 0.0f : 1.0f);
+        }
+    }
+
+    juce::MemoryBlock blobFromXml (const juce::String& xmlText)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
+        return block;
+    }
+
+    juce::MemoryBlock stateOf (BrisvaneProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    /** A snapshot of all parameter values and the program, for "nothing changed" checks. */
+    std::vector<float> snapshot (BrisvaneProcessor& p)
+    {
+        std::vector<float> values;
+        for (auto* id : allIds)
+            values.push_back (rawValue (p, id));
+        values.push_back ((float) p.getCurrentProgram());
+        return values;
+    }
+} // namespace
+
+//==============================================================================
+TEST (Programs, TableNamesAndCategories)
+{
+    BrisvaneProcessor p;
+    ASSERT_EQ (p.getNumPrograms(), 19);
+
+    struct Case
+    {
+        int index;
+        const char* category;
+        const char* name;
+    };
+
+    const Case cases[] = {
+        { 0, "INIT", "Init" },
+        { 1, "AIR", "Gentle Air" },
+        { 7, "AIR", "Big & Clear" },
+        { 8, "TUBE + AIR", "Tube Vocal Glow" },
+        { 12, "TUBE + AIR", "Crunchy Drums" },
+        { 13, "PHONE", "Phone Speaker Master" },
+        { 15, "PHONE", "TikTok / Reels Loud" },
+        { 18, "PHONE", "Instagram Story Voice-over" },
+        { -1, "", "" },
+        { 19, "", "" },
+        { 1000, "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.index);
+        EXPECT_EQ (p.getProgramName (c.index), c.name);
+        EXPECT_EQ (p.getPresetCategory (c.index), c.category);
+    }
+}
+
+TEST (Programs, OutOfRangeIndicesChangeNothing)
+{
+    BrisvaneProcessor p;
+    p.setCurrentProgram (4);
+    setReal (p, "brightness", 0.9f);
+    const auto before = snapshot (p);
+
+    for (int index : { -1, 19, -100, 1 << 30 })
+    {
+        SCOPED_TRACE (index);
+        p.setCurrentProgram (index);
+        EXPECT_EQ (snapshot (p), before);
+    }
+}
+
+TEST (Programs, EveryPresetResetsAllButTheListeningSwitchesThenApplies)
+{
+    const auto& presets = getFactoryPresets();
+
+    for (int index = 0; index < (int) presets.size(); ++index)
+    {
+        for (bool listeningOn : { false, true })
+        {
+            SCOPED_TRACE (juce::String (index) + (listeningOn ? " bypass+phoneCheck on" : " off"));
+            BrisvaneProcessor p;
+            detuneEverything (p);
+            setReal (p, "bypass", listeningOn ? 1.0f : 0.0f);
+            setReal (p, "phoneCheck", listeningOn ? 1.0f : 0.0f);
+
+            p.setCurrentProgram (index);
+            EXPECT_EQ (p.getCurrentProgram(), index);
+            EXPECT_EQ (rawValue (p, "bypass"), listeningOn ? 1.0f : 0.0f);
+            EXPECT_EQ (rawValue (p, "phoneCheck"), listeningOn ? 1.0f : 0.0f);
+
+            for (auto* id : allIds)
+            {
+                if (juce::String (id) == "bypass" || juce::String (id) == "phoneCheck")
+                    continue;
+
+                auto* parameter = p.apvts.getParameter (id);
+                float expected = parameter->convertFrom0to1 (parameter->getDefaultValue());
+
+                for (const auto& v : presets[(size_t) index].values)
+                    if (v.parameterId == id)
+                        expected = v.value;
+
+                EXPECT_NEAR (rawValue (p, id), expected, 1.0e-5f) << id;
+            }
+        }
+    }
+}
+
+TEST (Programs, GentleAirRestoresCeilingAndMix)
+{
+    BrisvaneProcessor p;
+    setReal (p, "ceilingOn", 0.0f);
+    setReal (p, "mix", 0.5f);
+    p.setCurrentProgram (1);
+    EXPECT_EQ (rawValue (p, "ceilingOn"), 1.0f);
+    EXPECT_EQ (rawValue (p, "mix"), 1.0f);
+    EXPECT_EQ (rawValue (p, "mode"), 0.0f);
+}
+
+TEST (Programs, PresetValuesShowAsTheHostSeesThem)
+{
+    BrisvaneProcessor p;
+    p.setCurrentProgram (15); // TikTok / Reels Loud
+    EXPECT_EQ (p.apvts.getParameter ("outputGain")->getCurrentValueAsText(), "2.0 dB");
+    EXPECT_EQ (p.apvts.getParameter ("mode")->getCurrentValueAsText(), "Tube + Air");
+    EXPECT_EQ (p.apvts.getParameter ("phoneTranslate")->getCurrentValueAsText(), "80 %");
+}
+
+//==============================================================================
+TEST (State, RoundTripRestoresParametersProgramAndTheme)
+{
+    BrisvaneProcessor source;
+    source.setCurrentProgram (10);
+    setReal (source, "brightness", 0.77f);
+    setReal (source, "outputGain", -7.3f);
+    setReal (source, "bypass", 1.0f);
+    setReal (source, "ceilingOn", 0.0f);
+    source.apvts.state.setProperty ("dark", true, nullptr);
+
+    const auto blob = stateOf (source);
+
+    BrisvaneProcessor restored;
+    restored.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (snapshot (restored), snapshot (source));
+    EXPECT_EQ (restored.getCurrentProgram(), 10);
+    EXPECT_TRUE ((bool) restored.apvts.state.getProperty ("dark"));
+
+    // Saving again gives the same bytes: nothing drifts through a round trip.
+    EXPECT_EQ (stateOf (restored), blob);
+}
+
+TEST (State, BlobIsTheFrameworksBinaryXml)
+{
+    BrisvaneProcessor p;
+    const auto blob = stateOf (p);
+    ASSERT_GT (blob.getSize(), 9u);
+
+    const auto* bytes = static_cast<const unsigned char*> (blob.getData());
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes, 4), "VC2!");
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    EXPECT_EQ (length + 9, blob.getSize());
+    EXPECT_EQ (bytes[8 + length], 0);
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "BRISVANE");
+    EXPECT_EQ (xml->getIntAttribute ("program", -1), 0);
+    EXPECT_EQ (xml->getNumChildElements(), 14);
+
+    // Saving writes "program" into the saved copy only.
+    EXPECT_FALSE (p.apvts.state.hasProperty ("program"));
+}
+
+TEST (State, ProgramIndexIsClampedAndNotReapplied)
+{
+    struct Case
+    {
+        const char* program;
+        int expected;
+    };
+
+    const Case cases[] = { { "25", 18 }, { "-3", 0 }, { nullptr, 0 }, { "5", 5 }, { "18", 18 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.program != nullptr ? c.program : "absent");
+        juce::String programAttribute = c.program != nullptr ? " program=\"" + juce::String (c.program) + "\"" : "";
+        const auto blob = blobFromXml ("<BRISVANE" + programAttribute
+                                       + "><PARAM id=\"brightness\" value=\"0.11\"/>"
+                                         "<PARAM id=\"mode\" value=\"0\"/></BRISVANE>");
+        BrisvaneProcessor p;
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        EXPECT_EQ (p.getCurrentProgram(), c.expected);
+        // The blob's values win over the preset at that index, and missing ones return to defaults.
+        EXPECT_NEAR (rawValue (p, "brightness"), 0.11f, 1.0e-6f);
+        EXPECT_NEAR (rawValue (p, "depth"), 0.35f, 1.0e-6f);
+        EXPECT_EQ (rawValue (p, "mode"), 0.0f);
+    }
+}
+
+TEST (State, LowerCaseRootTagIsAccepted)
+{
+    const auto blob = blobFromXml ("<brisvane program=\"3\"><PARAM id=\"warmth\" value=\"0.9\"/></brisvane>");
+    BrisvaneProcessor p;
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (p.getCurrentProgram(), 3);
+    EXPECT_NEAR (rawValue (p, "warmth"), 0.9f, 1.0e-6f);
+    EXPECT_EQ (p.apvts.state.getType().toString(), "BRISVANE");
+}
+
+TEST (State, ForeignOrCorruptBlobsAreIgnored)
+{
+    BrisvaneProcessor reference;
+    reference.setCurrentProgram (9);
+    setReal (reference, "brightness", 0.66f);
+    const auto good = stateOf (reference);
+
+    auto withLength = [&good] (juce::int32 length)
+    {
+        juce::MemoryBlock b (good);
+        const auto value = juce::ByteOrder::swapIfBigEndian ((juce::uint32) length);
+        b.copyFrom (&value, 4, 4);
+        return b;
+    };
+
+    auto deepXml = [] (size_t depth)
+    {
+        std::string text = "<BRISVANE program=\"2\">";
+        text.reserve (depth * 7 + 64);
+        for (size_t i = 0; i < depth; ++i)
+            text += "<a>";
+        for (size_t i = 0; i < depth; ++i)
+            text += "</a>";
+        return text + "</BRISVANE>";
+    };
+
+    auto rawBlob = [] (const std::string& xmlText)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xmlText.size());
+        out.write (xmlText.data(), xmlText.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
+
+    std::vector<Case> cases;
+    cases.push_back ({ "empty", {} });
+    cases.push_back ({ "eight bytes", juce::MemoryBlock (good.getData(), 8) });
+    cases.push_back ({ "other magic", [&] { juce::MemoryBlock b (good); static_cast<char*> (b.getData())[0] = 'X'; return b; }() });
+    cases.push_back ({ "zero length", withLength (0) });
+    cases.push_back ({ "negative length", withLength (-5) });
+    cases.push_back ({ "not xml", rawBlob ("this is not xml at all") });
+    cases.push_back ({ "foreign root", blobFromXml ("<OTHERPLUGIN program=\"2\"><PARAM id=\"brightness\" value=\"0\"/></OTHERPLUGIN>") });
+    cases.push_back ({ "truncated xml", juce::MemoryBlock (good.getData(), good.getSize() / 2) });
+    cases.push_back ({ "absurd nesting", rawBlob (deepXml (200000)) });
+    cases.push_back ({ "entity declaration",
+                       rawBlob ("<?xml version=\"1.0\"?><!DOCTYPE BRISVANE [<!ENTITY a \"aaaaaaaaaa\">"
+                                "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                                "<BRISVANE program=\"2\"><PARAM id=\"brightness\" value=\"0\" x=\"&b;\"/></BRISVANE>") });
+    cases.push_back ({ "huge text", rawBlob ("<BRISVANE program=\"2\" pad=\"" + std::string (4 << 20, 'x') + "\"/>") });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BrisvaneProcessor p;
+        p.setStateInformation (good.getData(), (int) good.getSize());
+        const auto before = snapshot (p);
+        const auto stateBefore = stateOf (p);
+
+        p.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
+
+        EXPECT_EQ (snapshot (p), before);
+        EXPECT_EQ (stateOf (p), stateBefore);
+    }
+}
+
+TEST (State, ValuesThatAreNotFiniteComeBackAsDefaults)
+{
+    const auto blob = blobFromXml ("<BRISVANE><PARAM id=\"brightness\" value=\"nan\"/>"
+                                   "<PARAM id=\"outputGain\" value=\"inf\"/><PARAM id=\"warmth\" value=\"0.4\"/></BRISVANE>");
+    BrisvaneProcessor p;
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_NEAR (rawValue (p, "brightness"), 0.35f, 1.0e-6f);
+    EXPECT_NEAR (rawValue (p, "outputGain"), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (rawValue (p, "warmth"), 0.4f, 1.0e-6f);
+    EXPECT_EQ (p.apvts.getParameter ("brightness")->getCurrentValueAsText(), "35 %");
+}

@@ -1,0 +1,518 @@
+#include <gtest/gtest.h>
+
+#include "support/LoopbackHttpServer.h"
+#include "update/UpdateService.h"
+#include "update/UpdateState.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <limits>
+
+using namespace vmupdate;
+
+namespace
+{
+    constexpr juce::int64 hour = 3'600'000;
+
+    struct CountingListener : Service::Listener
+    {
+        void updateCheckFinished() override
+        {
+            ++calls;
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+        }
+
+        int calls = 0;
+        bool onMessageThread = true;
+    };
+
+    bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+
+        return true;
+    }
+
+    void pumpFor (int ms)
+    {
+        pumpUntil ([] { return false; }, ms);
+    }
+
+    std::string feedText (const juce::String& version, bool critical = false)
+    {
+        return (R"({"schema":1,"products":{"brisvane":{"name":"Brisvane","critical":)" + juce::String (critical ? "true" : "false")
+                + R"(,"notes":["Quieter tube"],")" + getPlatformKey() + R"(":{"version":")" + version
+                + R"(","url":"/downloads/brisvane.tar.gz"}},"unrelated":{"win":{}}}})").toStdString();
+    }
+
+    juce::StringArray keysOf (const juce::var& object)
+    {
+        juce::StringArray keys;
+
+        if (auto* o = object.getDynamicObject())
+            for (const auto& property : o->getProperties())
+                keys.add (property.name.toString());
+
+        return keys;
+    }
+
+    class UpdateServiceTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            // Requests go straight to the test's own loopback server, never through a proxy.
+            for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+                unsetenv (name);
+
+            setenv ("no_proxy", "*", 1);
+
+            // mkdtemp: test processes run side by side and must never share a folder.
+            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getChildFile ("brisvane-service-test-XXXXXX").getFullPathName().toStdString();
+            ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
+            root = juce::File (pattern);
+            useFreshFolder();
+        }
+
+        void TearDown() override
+        {
+            unsetenv ("VALMORIN_UPDATE_DIR");
+            unsetenv ("VALMORIN_UPDATE_FEED");
+            root.deleteRecursively();
+        }
+
+        void useFreshFolder()
+        {
+            folder = root.getChildFile (juce::String (++folderCount));
+            folder.createDirectory();
+            setenv ("VALMORIN_UPDATE_DIR", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        static void useFeedUrl (const juce::String& url)
+        {
+            setenv ("VALMORIN_UPDATE_FEED", url.toRawUTF8(), 1);
+        }
+
+        void writeFeedFile (const juce::String& text)
+        {
+            ASSERT_TRUE (folder.getChildFile ("feed.json").replaceWithText (text));
+        }
+
+        void writeCachedFeed (juce::int64 fetchedAt, const std::string& feed)
+        {
+            writeFeedFile ("{\"attemptedAt\":" + juce::String (fetchedAt) + ",\"fetchedAt\":" + juce::String (fetchedAt)
+                           + ",\"feed\":" + juce::String (feed) + "}");
+        }
+
+        juce::var feedFile() const
+        {
+            return juce::JSON::parse (folder.getChildFile ("feed.json").loadFileAsString());
+        }
+
+        juce::File root, folder;
+        int folderCount = 0;
+    };
+
+    struct CheckOutcome
+    {
+        juce::String error;
+        int requests = 0;
+        int listenerCalls = 0;
+        juce::var feedFile;
+        UpdateInfo offer;
+        std::vector<LoopbackHttpServer::Request> seen;
+    };
+} // namespace
+
+//==============================================================================
+class UpdateServiceChecks : public UpdateServiceTest
+{
+protected:
+    // One complete check in a fresh folder against a server running the handler (or, without a
+    // handler, against a loopback port where nothing listens).
+    CheckOutcome runCheck (LoopbackHttpServer::Handler handler)
+    {
+        useFreshFolder();
+        CheckOutcome outcome;
+
+        std::unique_ptr<LoopbackHttpServer> server;
+
+        if (handler != nullptr)
+        {
+            server = std::make_unique<LoopbackHttpServer> (std::move (handler));
+            EXPECT_TRUE (server->isListening());
+            useFeedUrl (server->url ("/updates.json"));
+        }
+        else
+        {
+            useFeedUrl (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
+        }
+
+        CountingListener listener;
+        auto service = Service::getSharedInstance();
+        service->addListener (&listener);
+        service->checkIfDue();
+        EXPECT_TRUE (service->isCheckRunning());
+        EXPECT_TRUE (pumpUntil ([&] { return ! service->isCheckRunning(); }, 30000));
+
+        outcome.error = service->getLastError();
+        outcome.listenerCalls = listener.calls;
+        EXPECT_TRUE (listener.onMessageThread);
+        outcome.feedFile = feedFile();
+        outcome.offer = service->findUpdate ("brisvane", "1.4.1");
+
+        if (server != nullptr)
+        {
+            outcome.requests = server->getRequestCount();
+            outcome.seen = server->getRequests();
+        }
+
+        service->removeListener (&listener);
+        return outcome;
+    }
+};
+
+TEST_F (UpdateServiceChecks, ValidFeedIsCachedOfferedAndNotFetchedAgainWithinTwentyHours)
+{
+    const auto before = juce::Time::currentTimeMillis();
+    const auto outcome = runCheck ([] (const auto&) { return LoopbackHttpServer::Response::withBody (feedText ("1.5.0")); });
+
+    EXPECT_EQ (outcome.error, "");
+    EXPECT_EQ (outcome.requests, 1);
+    EXPECT_EQ (outcome.listenerCalls, 1);
+    EXPECT_EQ (outcome.offer.version, "1.5.0");
+    EXPECT_EQ (outcome.offer.url, juce::String (makerSiteAddress) + "/downloads/brisvane.tar.gz");
+
+    ASSERT_EQ (outcome.seen.size(), 1u);
+    EXPECT_EQ (outcome.seen[0].method, "GET");
+    EXPECT_EQ (outcome.seen[0].target, "/updates.json");
+    EXPECT_EQ (outcome.seen[0].headers["Accept"], "application/json");
+    EXPECT_EQ (outcome.seen[0].headers["Cache-Control"], "no-cache");
+
+    EXPECT_EQ (keysOf (outcome.feedFile), juce::StringArray ({ "attemptedAt", "fetchedAt", "feed" }));
+    const auto fetchedAt = (juce::int64) outcome.feedFile["fetchedAt"];
+    EXPECT_EQ ((juce::int64) outcome.feedFile["attemptedAt"], fetchedAt);
+    EXPECT_GE (fetchedAt, before);
+    EXPECT_TRUE (outcome.feedFile["feed"]["products"]["unrelated"].isObject()); // cached whole
+
+    // Later editors in this and other processes neither fetch nor lose the offer.
+    LoopbackHttpServer server ([] (const auto&) { return LoopbackHttpServer::Response::withBody (feedText ("1.6.0")); });
+    useFeedUrl (server.url ("/updates.json"));
+
+    {
+        auto service = Service::getSharedInstance();
+        EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, "1.5.0");
+        service->checkIfDue();
+        EXPECT_FALSE (service->isCheckRunning());
+    }
+
+    // Once twenty hours have passed, the next editor checks again.
+    writeCachedFeed (juce::Time::currentTimeMillis() - 20 * hour - 60'000, feedText ("1.5.0"));
+    auto service = Service::getSharedInstance();
+    service->checkIfDue();
+    EXPECT_TRUE (service->isCheckRunning());
+    EXPECT_TRUE (pumpUntil ([&] { return ! service->isCheckRunning(); }, 30000));
+    EXPECT_EQ (server.getRequestCount(), 1);
+    EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, "1.6.0");
+}
+
+TEST_F (UpdateServiceChecks, FailedChecksKeepTheOldFeedAndRecordOnlyTheAttempt)
+{
+    using Response = LoopbackHttpServer::Response;
+    const juce::String unreachable = "Could not reach " + getMakerDomain() + ". Check your internet connection.";
+    const juce::String unreadable = "The update feed could not be read.";
+
+    auto padTo = [] (std::string text, size_t size)
+    {
+        text.insert (text.size() - 1, size - text.size(), ' ');
+        return text;
+    };
+
+    struct Case
+    {
+        const char* label;
+        LoopbackHttpServer::Handler handler;
+        juce::String error;
+        int requests;
+    };
+
+    const Case cases[] = {
+        { "404", [] (const auto&) { return Response::withBody ("{\"schema\":1,\"products\":{}}", 404); }, "The update server answered 404.", 1 },
+        { "204", [] (const auto&) { return Response::withStatus (204); }, "The update server answered 204.", 1 },
+        { "304", [] (const auto&) { return Response::withStatus (304); }, "The update server answered 304.", 1 },
+        { "500", [] (const auto&) { return Response::withBody ("oops", 500); }, "The update server answered 500.", 1 },
+        { "empty body", [] (const auto&) { return Response::withBody (""); }, unreadable, 1 },
+        { "not JSON", [] (const auto&) { return Response::withBody ("<html></html>"); }, unreadable, 1 },
+        { "schema 2", [] (const auto&) { return Response::withBody ("{\"schema\":2,\"products\":{}}"); }, unreadable, 1 },
+        { "a mebibyte of brackets", [] (const auto&) { return Response::withBody (std::string (1024 * 1024, '[')); }, unreadable, 1 },
+        { "one byte over a mebibyte", [padTo] (const auto&) { return Response::withBody (padTo (feedText ("1.5.0"), 1024 * 1024 + 1)); },
+          "The update feed is unexpectedly large.", 1 },
+        { "redirect to another loopback address", [] (const LoopbackHttpServer::Request& r) {
+              return Response::redirect (302, "http://127.0.0.2:" + r.headers["Host"].fromFirstOccurrenceOf (":", false, false) + "/updates.json"); },
+          "The update server answered 302.", 1 },
+        { "redirect through user-info", [] (const LoopbackHttpServer::Request& r) {
+              return r.target == "/updates.json" ? Response::redirect (301, "http://127.0.0.1:@" + r.headers["Host"] + "/moved")
+                                                 : Response::withBody (feedText ("9.0.0")); },
+          "The update server answered 301.", 1 },
+        { "redirect to another scheme", [] (const LoopbackHttpServer::Request& r) {
+              return Response::redirect (307, "ftp://" + r.headers["Host"] + "/updates.json"); },
+          "The update server answered 307.", 1 },
+        { "redirect without a target", [] (const auto&) { auto r = Response::withStatus (302); r.body = "x"; return r; },
+          "The update server answered 302.", 1 },
+        { "four redirects", [] (const LoopbackHttpServer::Request& r) {
+              return Response::redirect (302, r.target + "x"); },
+          "The update server answered 302.", 4 },
+        { "nothing listening", nullptr, unreachable, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto outcome = runCheck (c.handler);
+
+        EXPECT_EQ (outcome.error, c.error);
+        EXPECT_EQ (outcome.requests, c.requests);
+        EXPECT_EQ (outcome.listenerCalls, 1);
+        EXPECT_FALSE (outcome.offer.isValid());
+        EXPECT_EQ (keysOf (outcome.feedFile), juce::StringArray ({ "attemptedAt" }));
+        EXPECT_GT ((juce::int64) outcome.feedFile["attemptedAt"], 0);
+    }
+}
+
+TEST_F (UpdateServiceChecks, AcceptedAnswers)
+{
+    using Response = LoopbackHttpServer::Response;
+
+    auto padTo = [] (std::string text, size_t size)
+    {
+        text.insert (text.size() - 1, size - text.size(), ' ');
+        return text;
+    };
+
+    struct Case
+    {
+        const char* label;
+        LoopbackHttpServer::Handler handler;
+        int requests;
+        const char* offered;
+    };
+
+    const Case cases[] = {
+        { "exactly one mebibyte", [padTo] (const auto&) { return Response::withBody (padTo (feedText ("1.5.0"), 1024 * 1024)); }, 1, "1.5.0" },
+        { "relative redirect on the loopback", [] (const LoopbackHttpServer::Request& r) {
+              return r.target == "/updates.json" ? Response::redirect (307, "/moved.json") : Response::withBody (feedText ("1.5.2")); },
+          2, "1.5.2" },
+        { "three redirects", [] (const LoopbackHttpServer::Request& r) {
+              return r.target.length() < 16 ? Response::redirect (301, "http://localhost:" + r.headers["Host"].fromFirstOccurrenceOf (":", false, false) + r.target + "x")
+                                             : Response::withBody (feedText ("1.5.3")); },
+          4, "1.5.3" },
+        { "feed without this product", [] (const auto&) { return Response::withBody ("{\"schema\":1,\"products\":{\"other\":{}}}"); }, 1, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto outcome = runCheck (c.handler);
+
+        EXPECT_EQ (outcome.error, "");
+        EXPECT_EQ (outcome.requests, c.requests);
+        EXPECT_EQ (outcome.listenerCalls, 1);
+        EXPECT_EQ (outcome.offer.version, juce::String (c.offered));
+        EXPECT_EQ (keysOf (outcome.feedFile), juce::StringArray ({ "attemptedAt", "fetchedAt", "feed" }));
+    }
+}
+
+//==============================================================================
+TEST_F (UpdateServiceTest, DestroyingTheServiceCancelsASlowDownload)
+{
+    struct Case { const char* label; int delayMs, stallAfterBytes; };
+    const Case cases[] = {
+        { "server silent before answering", 30000, -1 },
+        { "body stalls part-way", 0, 10 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        useFreshFolder();
+        const juce::String before = R"({"attemptedAt":5,"mine":"keep"})";
+        writeFeedFile (before);
+
+        LoopbackHttpServer server ([c] (const auto&)
+        {
+            auto response = LoopbackHttpServer::Response::withBody (feedText ("1.5.0"));
+            response.delayMs = c.delayMs;
+            response.stallAfterBytes = c.stallAfterBytes;
+            return response;
+        });
+        useFeedUrl (server.url ("/updates.json"));
+
+        CountingListener listener;
+        auto service = Service::getSharedInstance();
+        service->addListener (&listener);
+        service->checkIfDue();
+        ASSERT_TRUE (service->isCheckRunning());
+        ASSERT_TRUE (server.waitForRequests (1, 10000));
+        juce::Thread::sleep (300); // the fetch thread is now waiting for the server
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        service.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+
+        pumpFor (300);
+        EXPECT_EQ (listener.calls, 0);
+        EXPECT_EQ (folder.getChildFile ("feed.json").loadFileAsString(), before);
+    }
+}
+
+TEST_F (UpdateServiceTest, OnlyOneCheckRunsAtATime)
+{
+    LoopbackHttpServer server ([] (const auto&)
+    {
+        auto response = LoopbackHttpServer::Response::withBody (feedText ("1.5.0"));
+        response.delayMs = 500;
+        return response;
+    });
+    useFeedUrl (server.url ("/updates.json"));
+
+    CountingListener first, second;
+    auto service = Service::getSharedInstance();
+    service->addListener (&first);
+    service->checkIfDue();
+    ASSERT_TRUE (service->isCheckRunning());
+
+    // A second editor opening meanwhile shares the service and its running check.
+    auto other = Service::getSharedInstance();
+    EXPECT_EQ (other.get(), service.get());
+    other->addListener (&second);
+    other->checkIfDue();
+
+    EXPECT_TRUE (pumpUntil ([&] { return ! service->isCheckRunning(); }, 30000));
+    pumpFor (200);
+
+    EXPECT_EQ (server.getRequestCount(), 1);
+    EXPECT_EQ (first.calls, 1);
+    EXPECT_EQ (second.calls, 1);
+    EXPECT_EQ (other->findUpdate ("brisvane", "1.4.1").version, "1.5.0");
+    service->removeListener (&first);
+    other->removeListener (&second);
+}
+
+TEST_F (UpdateServiceTest, DisabledChecksStillOfferTheCachedFeed)
+{
+    LoopbackHttpServer server ([] (const auto&) { return LoopbackHttpServer::Response::withBody (feedText ("1.6.0")); });
+    useFeedUrl (server.url ("/updates.json"));
+    ASSERT_TRUE (folder.getChildFile ("state.json").replaceWithText (R"({"enabled":false})"));
+    writeCachedFeed (1000, feedText ("1.5.0")); // long overdue
+
+    auto service = Service::getSharedInstance();
+    service->checkIfDue();
+    EXPECT_FALSE (service->isCheckRunning());
+    pumpFor (300);
+
+    EXPECT_EQ (server.getRequestCount(), 0);
+    EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, "1.5.0");
+}
+
+TEST_F (UpdateServiceTest, AdoptsOnlyNewerValidFeedsCachedByOthers)
+{
+    useFeedUrl (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
+    const auto now = juce::Time::currentTimeMillis();
+
+    writeCachedFeed (now - hour, feedText ("1.5.0"));
+    auto service = Service::getSharedInstance();
+    EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, "1.5.0");
+
+    struct Step { const char* label; juce::int64 fetchedAt; std::string feed; const char* offered; };
+    const Step steps[] = {
+        { "newer", now - hour / 2, feedText ("1.6.0"), "1.6.0" },
+        { "older", now - 2 * hour, feedText ("1.7.0"), "1.6.0" },
+        { "equal", now - hour / 2, feedText ("1.8.0"), "1.6.0" },
+        { "newer but not a valid feed", now - 60'000, R"({"schema":2,"products":{}})", "1.6.0" },
+        { "newer again", now - 30'000, feedText ("1.9.0"), "1.9.0" },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.label);
+        writeCachedFeed (step.fetchedAt, step.feed);
+        service->checkIfDue(); // what a new editor's pill does
+        EXPECT_FALSE (service->isCheckRunning()); // every one of these is recent: no request
+        EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, juce::String (step.offered));
+    }
+}
+
+TEST_F (UpdateServiceTest, SkippedVersionsAreHiddenUnlessCritical)
+{
+    useFeedUrl (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
+    const auto now = juce::Time::currentTimeMillis();
+
+    writeCachedFeed (now - hour, feedText ("1.5.0"));
+    auto service = Service::getSharedInstance();
+    EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, "1.5.0");
+    EXPECT_FALSE (service->findUpdate ("brisvane", "1.5.0").isValid());
+    EXPECT_FALSE (service->findUpdate ("brisvane", "1.6").isValid());
+    EXPECT_FALSE (service->findUpdate ("other", "0.1").isValid());
+
+    skipVersion ("brisvane", "1.5.0");
+    EXPECT_FALSE (service->findUpdate ("brisvane", "1.4.1").isValid());
+
+    writeCachedFeed (now - hour / 2, feedText ("1.5.0", true));
+    service->checkIfDue();
+    const auto critical = service->findUpdate ("brisvane", "1.4.1");
+    EXPECT_EQ (critical.version, "1.5.0");
+    EXPECT_TRUE (critical.critical);
+}
+
+TEST_F (UpdateServiceTest, DueRuleTreatsUnusableTimesAsZero)
+{
+    const auto now = juce::Time::currentTimeMillis();
+    const auto at = [] (juce::int64 t) { return juce::String (t); };
+    const auto minimum = std::numeric_limits<juce::int64>::min();
+
+    struct Case { const char* label; juce::String fetchedAt, attemptedAt; bool due; };
+    const Case cases[] = {
+        { "no times", "", "", true },
+        { "success 20 h ago less a minute", at (now - 20 * hour + 60'000), at (now - 20 * hour + 60'000), false },
+        { "success 20 h ago and a minute", at (now - 20 * hour - 60'000), at (now - 20 * hour - 60'000), true },
+        { "attempt 59 min ago", "0", at (now - hour + 60'000), false },
+        { "attempt 61 min ago", "0", at (now - hour - 60'000), true },
+        { "success in the future", at (now + hour), "0", false },
+        { "attempt in the future", "0", at (now + 2 * hour), false },
+        { "most negative times", at (minimum), at (minimum), true },
+        { "negative success, recent attempt", "-5", at (now - 60'000), false },
+        { "huge doubles", "1e300", "-1e300", true },
+        { "texts", "\"abc\"", "\"-3\"", true },
+        { "infinite text", "\"1e999\"", "null", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        useFreshFolder();
+        useFeedUrl (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
+
+        juce::String text = "{";
+
+        if (c.fetchedAt.isNotEmpty())
+            text << "\"fetchedAt\":" << c.fetchedAt << ",\"attemptedAt\":" << c.attemptedAt;
+
+        writeFeedFile (text + "}");
+
+        auto service = Service::getSharedInstance();
+        service->checkIfDue();
+        EXPECT_EQ (service->isCheckRunning(), c.due);
+        EXPECT_TRUE (pumpUntil ([&] { return ! service->isCheckRunning(); }, 30000));
+    }
+}

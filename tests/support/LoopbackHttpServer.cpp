@@ -1,0 +1,236 @@
+#include "LoopbackHttpServer.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+
+LoopbackHttpServer::Response LoopbackHttpServer::Response::withBody (std::string body, int status)
+{
+    Response r;
+    r.status = status;
+    r.reason = status == 200 ? "OK" : "Status";
+    r.headers.push_back ({ "Content-Type", "application/json" });
+    r.body = std::move (body);
+    return r;
+}
+
+LoopbackHttpServer::Response LoopbackHttpServer::Response::withStatus (int status)
+{
+    Response r;
+    r.status = status;
+    r.reason = "Status";
+    return r;
+}
+
+LoopbackHttpServer::Response LoopbackHttpServer::Response::redirect (int status, const juce::String& location)
+{
+    Response r;
+    r.status = status;
+    r.reason = "Moved";
+    r.headers.push_back ({ "Location", location });
+    r.body = "moved";
+    return r;
+}
+
+//==============================================================================
+LoopbackHttpServer::LoopbackHttpServer (Handler h, int lifetimeMs)
+    : handler (std::move (h))
+{
+    if (listener.createListener (0, "127.0.0.1"))
+        port = listener.getBoundPort();
+
+    endTime = juce::Time::getMillisecondCounter() + (juce::uint32) lifetimeMs;
+
+    if (port > 0)
+        thread = std::thread ([this] { serve(); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    stopping = true;
+    stopEvent.signal();
+
+    if (thread.joinable())
+        thread.join();
+
+    listener.close();
+}
+
+juce::String LoopbackHttpServer::url (const juce::String& path) const
+{
+    return "http://127.0.0.1:" + juce::String (port) + path;
+}
+
+juce::String LoopbackHttpServer::unusedLoopbackUrl (const juce::String& path)
+{
+    // Bind an ephemeral port and let it go again: nothing listens there afterwards.
+    juce::StreamingSocket probe;
+    probe.createListener (0, "127.0.0.1");
+    const auto freePort = probe.getBoundPort();
+    probe.close();
+    return "http://127.0.0.1:" + juce::String (freePort) + path;
+}
+
+int LoopbackHttpServer::getRequestCount() const
+{
+    const std::lock_guard<std::mutex> guard (requestsMutex);
+    return (int) requests.size();
+}
+
+std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::getRequests() const
+{
+    const std::lock_guard<std::mutex> guard (requestsMutex);
+    return requests;
+}
+
+bool LoopbackHttpServer::waitForRequests (int count, int timeoutMs) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (getRequestCount() < count)
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        juce::Thread::sleep (5);
+    }
+
+    return true;
+}
+
+bool LoopbackHttpServer::waitOrStop (int ms)
+{
+    return stopEvent.wait (ms) || stopping || juce::Time::getMillisecondCounter() >= endTime;
+}
+
+bool LoopbackHttpServer::sendAll (juce::StreamingSocket& client, const void* data, size_t size)
+{
+    auto* p = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+        if (stopping)
+            return false;
+
+        if (client.waitUntilReady (false, 50) != 1)
+        {
+            if (juce::Time::getMillisecondCounter() >= endTime)
+                return false;
+
+            continue;
+        }
+
+        // MSG_NOSIGNAL: a client that hangs up mid-answer must not raise SIGPIPE in the test.
+        const auto sent = ::send (client.getRawSocketHandle(), p, size, MSG_NOSIGNAL);
+
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+
+        if (sent <= 0)
+            return false;
+
+        p += sent;
+        size -= (size_t) sent;
+    }
+
+    return true;
+}
+
+void LoopbackHttpServer::serve()
+{
+    while (! stopping && juce::Time::getMillisecondCounter() < endTime)
+    {
+        if (listener.waitUntilReady (true, 20) != 1)
+            continue;
+
+        std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
+
+        if (client != nullptr)
+            answer (*client);
+    }
+}
+
+void LoopbackHttpServer::answer (juce::StreamingSocket& client)
+{
+    // Read the request head (no request bodies here), bounded in size and time.
+    std::string head;
+    const auto readEnd = juce::Time::getMillisecondCounter() + 5000;
+    char buffer[2048];
+
+    while (head.find ("\r\n\r\n") == std::string::npos)
+    {
+        if (stopping || head.size() > 16384 || juce::Time::getMillisecondCounter() >= readEnd)
+            return;
+
+        if (client.waitUntilReady (true, 20) != 1)
+            continue;
+
+        const auto got = client.read (buffer, (int) sizeof (buffer), false);
+
+        if (got <= 0)
+            return;
+
+        head.append (buffer, (size_t) got);
+    }
+
+    Request request;
+    const auto lines = juce::StringArray::fromLines (juce::String (head.substr (0, head.find ("\r\n\r\n"))));
+    const auto requestLine = juce::StringArray::fromTokens (lines[0], " ", "");
+    request.method = requestLine[0];
+    request.target = requestLine[1];
+
+    for (int i = 1; i < lines.size(); ++i)
+        request.headers.set (lines[i].upToFirstOccurrenceOf (":", false, false).trim(),
+                             lines[i].fromFirstOccurrenceOf (":", false, false).trim());
+
+    {
+        const std::lock_guard<std::mutex> guard (requestsMutex);
+        requests.push_back (request);
+    }
+
+    const auto response = handler (request);
+
+    if (response.delayMs > 0 && waitOrStop (response.delayMs))
+        return;
+
+    // The first header line is a throwaway: the HTTP client's header list on this platform drops
+    // the first header it receives.
+    juce::String text;
+    text << "HTTP/1.1 " << response.status << " " << response.reason << "\r\n"
+         << "Server: loopback-test\r\n";
+
+    for (const auto& [name, value] : response.headers)
+        text << name << ": " << value << "\r\n";
+
+    if (response.status != 204 && response.status != 304)
+        text << "Content-Length: " << (juce::int64) response.body.size() << "\r\n";
+
+    text << "Connection: close\r\n\r\n";
+
+    const auto headText = text.toStdString();
+
+    if (! sendAll (client, headText.data(), headText.size()))
+        return;
+
+    if (response.status == 204 || response.status == 304 || request.method == "HEAD")
+        return;
+
+    const auto bodyBytes = response.stallAfterBytes >= 0
+                               ? juce::jmin (response.body.size(), (size_t) response.stallAfterBytes)
+                               : response.body.size();
+
+    if (! sendAll (client, response.body.data(), bodyBytes))
+        return;
+
+    if (response.stallAfterBytes < 0)
+        return;
+
+    // Hold the connection until the client gives up on it or the server stops.
+    while (! waitOrStop (20))
+    {
+        if (client.waitUntilReady (true, 0) == 1)
+        {
+            if (client.read (buffer, (int) sizeof (buffer), false) <= 0)
+                return;
+        }
+    }
+}

@@ -1,0 +1,312 @@
+#include "update/UpdateState.h"
+
+#include "update/UpdateFeed.h"
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+ #include <cerrno>
+#endif
+
+namespace vmupdate
+{
+    namespace
+    {
+        // Reads at most maxBytes + 1 bytes, through one open handle, so that a file that grows or a
+        // link to something huge is never read whole. False when the file cannot be read as a
+        // regular file.
+        bool readBoundedFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& result)
+        {
+            const auto limit = (size_t) maxBytes + 1;
+
+           #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+            // Non-blocking open: a named pipe in place of the file must not hang the caller.
+            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+            if (fd < 0)
+                return false;
+
+            struct stat info {};
+
+            if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+            {
+                ::close (fd);
+                return false;
+            }
+
+            result.setSize (limit);
+            size_t total = 0;
+
+            while (total < limit)
+            {
+                const auto got = ::read (fd, static_cast<char*> (result.getData()) + total, limit - total);
+
+                if (got < 0 && errno == EINTR)
+                    continue;
+
+                if (got < 0)
+                {
+                    ::close (fd);
+                    return false;
+                }
+
+                if (got == 0)
+                    break;
+
+                total += (size_t) got;
+            }
+
+            ::close (fd);
+            result.setSize (total);
+            return true;
+           #else
+            if (! file.existsAsFile())
+                return false;
+
+            juce::FileInputStream in (file);
+
+            if (in.failedToOpen())
+                return false;
+
+            result.reset();
+            in.readIntoMemoryBlock (result, (juce::ssize_t) limit);
+            return true;
+           #endif
+        }
+    } // namespace
+
+    //==============================================================================
+    juce::File getStateDirectory()
+    {
+        const auto overridden = juce::SystemStats::getEnvironmentVariable ("VALMORIN_UPDATE_DIR", {}).trim();
+        juce::File folder;
+
+        if (overridden.isNotEmpty() && juce::File::isAbsolutePath (overridden))
+            folder = juce::File (overridden);
+        else
+            folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                         .getChildFile ("Valmorin")
+                         .getChildFile ("Updates");
+
+        if (! folder.isDirectory())
+            folder.createDirectory();
+
+        return folder;
+    }
+
+    juce::InterProcessLock& getStateLock()
+    {
+        static juce::InterProcessLock lock ("ValmorinUpdatesState");
+        return lock;
+    }
+
+    juce::File getFeedFile()  { return getStateDirectory().getChildFile ("feed.json"); }
+    juce::File getStateFile() { return getStateDirectory().getChildFile ("state.json"); }
+
+    //==============================================================================
+    ScopedStateLock::ScopedStateLock (const juce::Thread* waitingThread, int timeoutMs)
+    {
+        auto& lock = getStateLock();
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        // Polls without a time-out of the framework's own: its timed enter holds an internal mutex
+        // for the whole wait, which would stall every other thread of this process behind it.
+        for (;;)
+        {
+            if (lock.enter (0))
+            {
+                locked = true;
+                return;
+            }
+
+            if (waitingThread != nullptr && waitingThread->threadShouldExit())
+                return;
+
+            if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+                return;
+
+            juce::Thread::sleep (2);
+        }
+    }
+
+    ScopedStateLock::~ScopedStateLock()
+    {
+        // Only a successful entry is left again: leaving after a failed one would release a hold
+        // that another thread of this process still relies on.
+        if (locked)
+            getStateLock().exit();
+    }
+
+    //==============================================================================
+    juce::var readJsonFile (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+
+        if (! readBoundedFile (file, maxStateFileBytes, bytes) || (juce::int64) bytes.getSize() > maxStateFileBytes)
+            return {};
+
+        return parseJsonDocument (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+    }
+
+    void writeJsonFile (const juce::File& file, const juce::var& value)
+    {
+        const auto text = juce::JSON::toString (value);
+
+        juce::MemoryOutputStream bytes;
+        char previous = 0;
+
+        for (auto* p = text.toRawUTF8(); *p != 0; ++p)
+        {
+            if (*p == '\n' && previous != '\r')
+                bytes.writeByte ('\r');
+
+            bytes.writeByte (*p);
+            previous = *p;
+        }
+
+        juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+
+        {
+            juce::FileOutputStream out (temporary.getFile(), 16384);
+
+            if (! out.openedOk())
+                return;
+
+            const auto written = out.write (bytes.getData(), bytes.getDataSize());
+            out.flush();
+
+            if (! written || out.getStatus().failed())
+                return;
+        }
+
+        // A short write (a full disk, a size limit) can pass unnoticed by the stream.
+        if (temporary.getFile().getSize() != (juce::int64) bytes.getDataSize())
+            return;
+
+        temporary.overwriteTargetFileWithTemporary();
+    }
+
+    bool isJsonObject (const juce::var& value)
+    {
+        return value.getDynamicObject() != nullptr && ! value.isArray();
+    }
+
+    //==============================================================================
+    juce::var readStateFile()
+    {
+        juce::var state;
+
+        {
+            const ScopedStateLock hold;
+            state = readJsonFile (getStateFile());
+        }
+
+        return isJsonObject (state) ? state : juce::var (new juce::DynamicObject());
+    }
+
+    juce::var readFeedFile()
+    {
+        const ScopedStateLock hold;
+        return readJsonFile (getFeedFile());
+    }
+
+    bool isUpdateCheckEnabled()
+    {
+        const auto state = readStateFile();
+
+        if (! state.getDynamicObject()->hasProperty ("enabled"))
+            return true;
+
+        return (bool) state["enabled"];
+    }
+
+    bool isVersionSkipped (const juce::String& productKey, const juce::String& version)
+    {
+        if (productKey.isEmpty())
+            return false;
+
+        const auto state = readStateFile();
+        const auto stored = state["skipped"].getProperty (juce::Identifier (productKey), {}).toString();
+
+        return stored.isNotEmpty() && compareVersions (stored, version) >= 0;
+    }
+
+    juce::var getOrCreateObjectProperty (juce::var& owner, const juce::Identifier& name)
+    {
+        auto* object = owner.getDynamicObject();
+
+        if (object == nullptr)
+            return {};
+
+        auto existing = object->getProperty (name);
+
+        if (isJsonObject (existing))
+            return existing;
+
+        juce::var created (new juce::DynamicObject());
+        object->setProperty (name, created);
+        return created;
+    }
+
+    void setSkippedVersion (juce::var& state, const juce::String& productKey, const juce::String& version)
+    {
+        if (productKey.isEmpty())
+            return;
+
+        auto skipped = getOrCreateObjectProperty (state, "skipped");
+
+        if (auto* object = skipped.getDynamicObject())
+            object->setProperty (juce::Identifier (productKey), version);
+    }
+
+    void skipVersion (const juce::String& productKey, const juce::String& version)
+    {
+        if (productKey.isEmpty())
+            return;
+
+        const ScopedStateLock hold;
+        const auto file = getStateFile();
+        auto state = readJsonFile (file);
+
+        if (! isJsonObject (state))
+            state = juce::var (new juce::DynamicObject());
+
+        setSkippedVersion (state, productKey, version);
+        writeJsonFile (file, state);
+    }
+
+    //==============================================================================
+    void modifyFeedFile (const std::function<void (juce::DynamicObject&)>& modify, const juce::Thread* waitingThread)
+    {
+        const ScopedStateLock hold (waitingThread);
+        const auto file = getFeedFile();
+        auto content = readJsonFile (file);
+
+        if (! isJsonObject (content))
+            content = juce::var (new juce::DynamicObject());
+
+        modify (*content.getDynamicObject());
+        writeJsonFile (file, content);
+    }
+
+    void recordFetchAttempt (juce::int64 time, const juce::var& fetchedFeed, const juce::Thread* waitingThread)
+    {
+        modifyFeedFile ([&] (juce::DynamicObject& content)
+                        {
+                            content.setProperty ("attemptedAt", time);
+
+                            if (! fetchedFeed.isVoid())
+                            {
+                                content.setProperty ("fetchedAt", time);
+                                content.setProperty ("feed", fetchedFeed);
+                            }
+                        },
+                        waitingThread);
+    }
+
+    juce::int64 readStoredTime (const juce::var& value)
+    {
+        return juce::jmax ((juce::int64) 0, toInt64OrZero (value));
+    }
+} // namespace vmupdate

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <functional>
+
+/** The update service's two small files, shared by every instance in every process of the user:
+    "feed.json" (the cached feed and the times of the last fetch and attempt) and "state.json" (the
+    user's settings). Every access goes through the named inter-process lock. */
+namespace vmupdate
+{
+    /** The folder holding both files: "VALMORIN_UPDATE_DIR" when it is an absolute path, else
+        Valmorin/Updates in the user's application-data folder. Created when missing. */
+    juce::File getStateDirectory();
+
+    juce::InterProcessLock& getStateLock();
+
+    juce::File getFeedFile();
+    juce::File getStateFile();
+
+    /** How long a file access waits for another process to let go of the lock before it goes
+        ahead unprotected. */
+    constexpr int stateLockTimeoutMs = 3000;
+
+    /** Holds the state lock for one read or one read-modify-write. Entered and left on the
+        constructing thread. The wait is bounded, and when a thread is given, it also ends as soon
+        as that thread is asked to exit; either way the access then goes ahead unprotected. */
+    class ScopedStateLock
+    {
+    public:
+        explicit ScopedStateLock (const juce::Thread* waitingThread = nullptr,
+                                  int timeoutMs = stateLockTimeoutMs);
+        ~ScopedStateLock();
+
+        bool isLocked() const noexcept { return locked; }
+
+    private:
+        bool locked = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedStateLock)
+    };
+
+    /** Largest file readJsonFile reads. */
+    constexpr juce::int64 maxStateFileBytes = 2 * 1024 * 1024;
+
+    /** The parsed document, or a void value when the file is missing, not a regular file, larger
+        than maxStateFileBytes, or not JSON. */
+    juce::var readJsonFile (const juce::File& file);
+
+    /** Replaces the file by the value's JSON text (UTF-8, CR LF line ends) through a hidden
+        temporary file in the same folder; when anything fails the old file stays as it was. */
+    void writeJsonFile (const juce::File& file, const juce::var& value);
+
+    /** True for a JSON object (not an array). */
+    bool isJsonObject (const juce::var& value);
+
+    juce::var readStateFile();
+    juce::var readFeedFile();
+
+    bool isUpdateCheckEnabled();
+    bool isVersionSkipped (const juce::String& productKey, const juce::String& version);
+    void skipVersion (const juce::String& productKey, const juce::String& version);
+    void setSkippedVersion (juce::var& state, const juce::String& productKey, const juce::String& version);
+    juce::var getOrCreateObjectProperty (juce::var& owner, const juce::Identifier& name);
+
+    /** One read-modify-write of "feed.json" under the state lock. The file's content reaches the
+        function as an object (anything else reads as an empty one) and is written back after. */
+    void modifyFeedFile (const std::function<void (juce::DynamicObject&)>& modify,
+                         const juce::Thread* waitingThread = nullptr);
+
+    /** Records a finished fetch attempt in "feed.json": "attemptedAt" always, and when a feed is
+        given, "fetchedAt" and "feed" as well. Other keys stay as they were. */
+    void recordFetchAttempt (juce::int64 time, const juce::var& fetchedFeed,
+                             const juce::Thread* waitingThread = nullptr);
+
+    /** A stored time as milliseconds since 1970; negative or unreadable times count as 0. */
+    juce::int64 readStoredTime (const juce::var& value);
+} // namespace vmupdate
