@@ -2,9 +2,12 @@
 
 #include "DspTestSignals.h"
 #include "engine/dsp/Biquad.h"
+#include "engine/dsp/Lanes.h"
 #include "engine/dsp/Primitives.h"
 
 #include <array>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 using namespace dsptest;
@@ -313,4 +316,54 @@ TEST (PrimitiveCoefficients, SmootherTimeConstantAndDcBlockerCorner)
     EXPECT_EQ (smoother.current, 0.0f);
     const DcBlocker blocker;
     EXPECT_EQ (blocker.coefficient, 0.999f);
+}
+
+//==============================================================================
+namespace
+{
+    // Distance in representable floats between a and b.
+    int64_t ulpDistance (float a, float b)
+    {
+        const auto ordered = [] (float f) {
+            int32_t i;
+            std::memcpy (&i, &f, sizeof i);
+            return i < 0 ? int64_t (INT32_MIN) - i : int64_t (i);
+        };
+        return std::llabs (ordered (a) - ordered (b));
+    }
+}
+
+TEST (FastFunctions, TanhAndExpStayWithinTwoUlpsAndLanesAgreeWithOneChannel)
+{
+    struct Case { const char* name; float from, to; std::function<float (float)> one; std::function<Lanes (Lanes)> lanes; std::function<double (double)> exact; };
+    const Case cases[] = {
+        { "tanh", -12.0f, 12.0f, [] (float x) { return fastTanh (x); }, [] (Lanes x) { return fastTanh (x); }, [] (double x) { return std::tanh (x); } },
+        { "exp", -20.0f, 3.0f, [] (float x) { return fastExp (x); }, [] (Lanes x) { return fastExp (x); }, [] (double x) { return std::exp (x); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int64_t worst = 0;
+        for (int i = 0; i <= 200000; ++i)
+        {
+            const float x = c.from + (c.to - c.from) * static_cast<float> (i) / 200000.0f;
+            const float y = c.one (x);
+            worst = std::max (worst, ulpDistance (y, static_cast<float> (c.exact (x))));
+            const Lanes pair = c.lanes (Lanes::of (x, -x));
+            ASSERT_EQ (pair.left(), y) << x;
+            ASSERT_EQ (pair.right(), c.one (-x)) << x;
+        }
+        EXPECT_LE (worst, 2);
+    }
+
+    // Near zero tanh keeps full relative precision, and it is odd.
+    for (const float x : { 1.0e-30f, 1.0e-7f, 3.0e-4f, 0.1f, 0.29f })
+    {
+        SCOPED_TRACE (x);
+        EXPECT_LE (ulpDistance (fastTanh (x), static_cast<float> (std::tanh (double (x)))), 2);
+        EXPECT_EQ (fastTanh (-x), -fastTanh (x));
+    }
+    EXPECT_EQ (fastTanh (50.0f), 1.0f);
+    EXPECT_EQ (fastTanh (-std::numeric_limits<float>::infinity()), -1.0f);
 }

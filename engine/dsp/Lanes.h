@@ -6,11 +6,16 @@
 
 #include "engine/dsp/Biquad.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#ifndef BRISVANE_LANES_SSE2
+ #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+  #define BRISVANE_LANES_SSE2 1
+ #else
+  #define BRISVANE_LANES_SSE2 0
+ #endif
+#endif
+
+#if BRISVANE_LANES_SSE2
  #include <emmintrin.h>
- #define BRISVANE_LANES_SSE2 1
-#else
- #define BRISVANE_LANES_SSE2 0
 #endif
 
 // The stages are written once, as templates over their sample type, and run either on `float`

@@ -1,6 +1,6 @@
 #include "engine/dsp/TubeStage.h"
 
-#include <type_traits>
+#include <algorithm>
 
 void TubeStage::prepare (double newSampleRate)
 {
@@ -126,19 +126,68 @@ void TubeStage::processPair (TubeStage& left, TubeStage& right, const float* lef
         lanes.reloadTone (left, right);
     };
 
-    const auto run = [&] (auto steady) {
+    if (left.isSteady() && right.isSteady())
+    {
+        // Settled: the curve has no memory, so it is computed for a stretch of samples first and
+        // the recursive part (DC blocker, filters, glow) follows in a second, shorter loop. The
+        // arithmetic per sample is exactly the step's; only its order across samples changes,
+        // which lets the processor overlap the tanh of one sample with the filters of another.
+        constexpr int stretch = 64;
+        Lanes input[stretch], driven[stretch], curve[stretch];
+
+        for (int start = 0; start < numSamples; start += stretch)
+        {
+            const int count = std::min (stretch, numSamples - start);
+
+            int i = 0;
+#if BRISVANE_LANES_SSE2
+            // Two samples of both channels per register: (left i, right i, left i+1, right i+1).
+            const Lanes gain = _mm_movelh_ps (lanes.driveGain.v, lanes.driveGain.v);
+            const Lanes offset = _mm_movelh_ps (lanes.biasOffset.v, lanes.biasOffset.v);
+            const Lanes offsetTanh = _mm_movelh_ps (lanes.biasTanh.v, lanes.biasTanh.v);
+            const __m128 zero = _mm_setzero_ps();
+
+            for (; i + 1 < count; i += 2)
+            {
+                const __m128 l = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (leftIn + start + i)));
+                const __m128 r2 = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (rightIn + start + i)));
+                const Lanes x = _mm_unpacklo_ps (l, r2);
+                const Lanes r = gain * x + offset;
+                const Lanes c = fastTanh (r) - offsetTanh - Lanes (0.02f) * vmax (r - Lanes (1.2f), Lanes (0.0f));
+                input[i] = _mm_movelh_ps (x.v, zero);
+                input[i + 1] = _mm_movehl_ps (zero, x.v);
+                driven[i] = _mm_movelh_ps (r.v, zero);
+                driven[i + 1] = _mm_movehl_ps (zero, r.v);
+                curve[i] = _mm_movelh_ps (c.v, zero);
+                curve[i + 1] = _mm_movehl_ps (zero, c.v);
+            }
+#endif
+            for (; i < count; ++i)
+            {
+                const Lanes x = Lanes::of (leftIn[start + i], rightIn[start + i]);
+                const Lanes r = lanes.driveGain * x + lanes.biasOffset;
+                input[i] = x;
+                driven[i] = r;
+                curve[i] = fastTanh (r) - lanes.biasTanh - Lanes (0.02f) * vmax (r - Lanes (1.2f), Lanes (0.0f));
+            }
+
+            for (int j = 0; j < count; ++j)
+            {
+                const Lanes y = finishStep (lanes, input[j], driven[j], curve[j]);
+                leftOut[start + j] = y.left();
+                rightOut[start + j] = y.right();
+            }
+        }
+    }
+    else
+    {
         for (int i = 0; i < numSamples; ++i)
         {
-            const Lanes y = step<decltype (steady)::value> (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
+            const Lanes y = step (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
             leftOut[i] = y.left();
             rightOut[i] = y.right();
         }
-    };
-
-    if (left.isSteady() && right.isSteady())
-        run (std::true_type {});
-    else
-        run (std::false_type {});
+    }
 
     lanes.store (left, right);
 }

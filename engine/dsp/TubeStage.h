@@ -47,6 +47,10 @@ struct TubeStage
     template <bool Steady = false, typename V, typename State, typename Redesign>
     static V step (State& s, V x, Redesign&& redesign) noexcept;
 
+    /** The part of a step after the curve: DC blocker, make-up, filters, glow and mix. */
+    template <typename V, typename State>
+    static V finishStep (State& s, V x, V r, V curve) noexcept;
+
     //==============================================================================
     // Values derived from the smoothed drive and bias. Once a glide has settled the smoothed values
     // stop changing, so recomputing these only when their input changes removes three of the four
@@ -114,13 +118,17 @@ inline V TubeStage::step (State& s, V x, Redesign&& redesign) noexcept
         if (laneBits (notEqual (s.bias.current, s.cachedBias)) != 0)
             deriveBiasTerms (s, V (s.bias.current));
     }
-    const V m = s.mix.current;
 
     const V r = s.driveGain * x + s.biasOffset;
     // Removing tanh of the bias alone keeps silence silent; the extra slope above 1.2 compresses
     // the positive side only, for the valve's asymmetry.
     const V curve = fastTanh (r) - s.biasTanh - V (0.02f) * vmax (r - V (1.2f), V (0.0f));
+    return finishStep (s, x, r, curve);
+}
 
+template <typename V, typename State>
+inline V TubeStage::finishStep (State& s, V x, V r, V curve) noexcept
+{
     const V y = s.dcBlocker.lastOutput * s.dcBlocker.coefficient + (curve - s.dcBlocker.lastInput);
     s.dcBlocker.lastInput = curve;
     s.dcBlocker.lastOutput = flushTinyState (y);
@@ -130,7 +138,7 @@ inline V TubeStage::step (State& s, V x, Redesign&& redesign) noexcept
     s.peak = vmax (V (0.9995f) * s.peak, vabs (r));
     s.glow = V (0.9995f) * s.glow + V (0.0005f) * vmin (vmax (V (0.8f) * (s.peak - V (0.6f)), V (0.0f)), V (1.0f));
 
-    return x + m * (w - x);
+    return x + s.mix.current * (w - x);
 }
 
 inline float TubeStage::processSample (float x) noexcept
