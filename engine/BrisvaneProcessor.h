@@ -168,7 +168,8 @@ private:
     juce::SmoothedValue<float> outputGainSmoothed, modeSmoothed, bypassSmoothed;
     juce::AudioBuffer<float> workBuffer, dryBuffer, bypassBuffer;
 
-    // Both paths computed side by side; `oversampler` and `dryOversampler` define them.
+    // The wet and dry paths run through these, which reproduce `oversampler` and `dryOversampler`
+    // sample for sample; the framework's pair is still built, and gives the reported latency.
     StereoOversampler wetPath, dryPath;
 
     // One mode-crossfade value per oversampled sample, shared by both channels while it ramps.
