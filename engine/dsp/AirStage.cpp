@@ -1,6 +1,5 @@
 #include "engine/dsp/AirStage.h"
 
-
 void AirStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;

@@ -1,6 +1,5 @@
 #include "engine/dsp/PhoneTranslateStage.h"
 
-
 void PhoneTranslateStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
