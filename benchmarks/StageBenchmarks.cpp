@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-// Cost of each DSP stage on one channel, as nanoseconds per processed sample ("ns_per_sample").
+// Cost of each DSP stage on one channel, as time per processed sample ("per_sample", e.g. 12.3ns).
 // "Steady" runs with settled parameters, as during playback; "Gliding" moves every target each
 // block, so the smoothers glide and the filters are retuned continuously (automation).
 // "PerSample" calls processSample in the caller's loop; "Block" calls processBlock; "Pair" runs the
@@ -28,9 +28,9 @@ namespace
         return v;
     }
 
-    void reportNsPerSample (benchmark::State& state, int samplesPerIteration)
+    void reportTimePerSample (benchmark::State& state, int samplesPerIteration)
     {
-        state.counters["ns_per_sample"] = benchmark::Counter (static_cast<double> (samplesPerIteration) * 1.0e-9,
+        state.counters["per_sample"] = benchmark::Counter (static_cast<double> (samplesPerIteration),
                                                               benchmark::Counter::kIsIterationInvariantRate
                                                                   | benchmark::Counter::kInvert);
     }
@@ -78,7 +78,7 @@ namespace
             benchmark::DoNotOptimize (buffer.data());
             benchmark::ClobberMemory();
         }
-        reportNsPerSample (state, blockSize);
+        reportTimePerSample (state, blockSize);
     }
 
     template <typename Stage, bool gliding>
@@ -103,7 +103,7 @@ namespace
             benchmark::DoNotOptimize (bufferR.data());
             benchmark::ClobberMemory();
         }
-        reportNsPerSample (state, blockSize);
+        reportTimePerSample (state, blockSize);
     }
 
     // The depth step for one stereo sample, as its owner runs it; per sample here means per pair.
@@ -143,7 +143,7 @@ namespace
             benchmark::DoNotOptimize (outR.data());
             benchmark::ClobberMemory();
         }
-        reportNsPerSample (state, blockSize);
+        reportTimePerSample (state, blockSize);
     }
 }
 

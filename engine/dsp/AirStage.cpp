@@ -1,7 +1,5 @@
 #include "engine/dsp/AirStage.h"
 
-#include <type_traits>
-
 void AirStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -115,19 +113,35 @@ void AirStage::processPair (AirStage& left, AirStage& right, const float* leftIn
         lanes.reloadDesign (left, right);
     };
 
-    const auto run = [&] (auto steady) {
+    if (left.isSteady() && right.isSteady())
+    {
+        if (numSamples > 0)
+        {
+            // Each iteration runs the front of sample i + 1 and the back of sample i: two
+            // independent dependency chains for the processor to overlap.
+            auto front = frontStep (lanes, Lanes::of (leftIn[0], rightIn[0]));
+            for (int i = 0; i + 1 < numSamples; ++i)
+            {
+                const auto next = frontStep (lanes, Lanes::of (leftIn[i + 1], rightIn[i + 1]));
+                const Lanes y = backStep (lanes, front);
+                leftOut[i] = y.left();
+                rightOut[i] = y.right();
+                front = next;
+            }
+            const Lanes y = backStep (lanes, front);
+            leftOut[numSamples - 1] = y.left();
+            rightOut[numSamples - 1] = y.right();
+        }
+    }
+    else
+    {
         for (int i = 0; i < numSamples; ++i)
         {
-            const Lanes y = step<decltype (steady)::value> (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
+            const Lanes y = step (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
             leftOut[i] = y.left();
             rightOut[i] = y.right();
         }
-    };
-
-    if (left.isSteady() && right.isSteady())
-        run (std::true_type {});
-    else
-        run (std::false_type {});
+    }
 
     lanes.store (left, right);
 }

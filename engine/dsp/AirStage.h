@@ -53,6 +53,23 @@ struct AirStage
         `Steady` leaves out the smoothing and the redesign checks, for blocks where isSteady(). */
     template <bool Steady = false, typename V, typename State, typename Redesign>
     static V step (State& s, V x, Redesign&& redesign) noexcept;
+
+    /** A step splits into a part before the presence and weight filters and a part from them on.
+        They share no state, so in a settled block the first part of one sample can run alongside
+        the second part of the one before. */
+    template <typename V>
+    struct Front
+    {
+        V excited;         // input plus the exciter's harmonics, into the presence filters
+        V added;           // the exciter's harmonics alone
+        V warmthHarmonics; // the asymmetric square of the warmth band
+    };
+
+    template <typename V, typename State>
+    static Front<V> frontStep (State& s, V x) noexcept;
+
+    template <typename V, typename State>
+    static V backStep (State& s, const Front<V>& f) noexcept;
 };
 
 //==============================================================================
@@ -63,12 +80,9 @@ inline V AirStage::step (State& s, V x, Redesign&& redesign) noexcept
     {
         s.brightness.current = (s.brightness.current - s.brightness.target) * s.brightness.coefficient + s.brightness.target;
         s.warmth.current = (s.warmth.current - s.warmth.target) * s.warmth.coefficient + s.warmth.target;
-    }
-    const V b = s.brightness.current;
-    const V w = s.warmth.current;
 
-    if constexpr (! Steady)
-    {
+        const V b = s.brightness.current;
+        const V w = s.warmth.current;
         // Redesigning only after a perceptible move keeps trigonometry off the steady-state path.
         const auto moved = either (greaterThan (vabs (b - s.lastBrightness), V (0.002f)),
                                    greaterThan (vabs (w - s.lastWarmth), V (0.002f)));
@@ -76,21 +90,38 @@ inline V AirStage::step (State& s, V x, Redesign&& redesign) noexcept
             redesign (moved, b, w);
     }
 
+    return backStep (s, frontStep (s, x));
+}
+
+template <typename V, typename State>
+inline AirStage::Front<V> AirStage::frontStep (State& s, V x) noexcept
+{
+    const V b = s.brightness.current;
+
     const V e = s.exciterHighPass2.processSample (s.exciterHighPass1.processSample (x));
     const V drive = V (8.0f) * b + V (1.5f);
     const V added = softClip (drive * e) / drive - e;
-    const V p = s.presencePeak.processSample (s.presenceShelf.processSample (x + V (2.2f) * b * added));
 
     const V v = s.warmthLowPass.processSample (s.warmthBandPass.processSample (x));
     const V sat = V (0.5f) * softClip (V (2.0f) * v);
     const V h = sat * sat * select (greaterOrEqual (sat, V (0.0f)), V (1.0f), V (-0.35f));
 
-    const V t = s.dcBlocker.lastOutput * s.dcBlocker.coefficient + (h - s.dcBlocker.lastInput);
-    s.dcBlocker.lastInput = h;
+    return { x + V (2.2f) * b * added, added, h };
+}
+
+template <typename V, typename State>
+inline V AirStage::backStep (State& s, const Front<V>& f) noexcept
+{
+    const V b = s.brightness.current;
+    const V w = s.warmth.current;
+    const V p = s.presencePeak.processSample (s.presenceShelf.processSample (f.excited));
+
+    const V t = s.dcBlocker.lastOutput * s.dcBlocker.coefficient + (f.warmthHarmonics - s.dcBlocker.lastInput);
+    s.dcBlocker.lastInput = f.warmthHarmonics;
     s.dcBlocker.lastOutput = flushTinyState (t);
 
     const V y = s.weightDip.processSample (s.weightShelf.processSample (p + V (1.2f) * w * t));
-    s.activity = V (0.999f) * s.activity + V (0.001f) * vabs (added) * b;
+    s.activity = V (0.999f) * s.activity + V (0.001f) * vabs (f.added) * b;
     return y;
 }
 

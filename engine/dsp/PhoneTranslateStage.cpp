@@ -1,7 +1,5 @@
 #include "engine/dsp/PhoneTranslateStage.h"
 
-#include <type_traits>
-
 void PhoneTranslateStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -95,19 +93,38 @@ void PhoneTranslateStage::processPair (PhoneTranslateStage& left, PhoneTranslate
         lanes.reloadDesign (left, right);
     };
 
-    const auto run = [&] (auto steady) {
+    if (left.isSteady() && right.isSteady())
+    {
+        if (numSamples > 0)
+        {
+            // Each iteration runs the front of sample i + 1 and the back of sample i: two
+            // independent dependency chains for the processor to overlap.
+            Lanes x = Lanes::of (leftIn[0], rightIn[0]);
+            Lanes harmonics = frontStep (lanes, x);
+            for (int i = 0; i + 1 < numSamples; ++i)
+            {
+                const Lanes nextX = Lanes::of (leftIn[i + 1], rightIn[i + 1]);
+                const Lanes nextHarmonics = frontStep (lanes, nextX);
+                const Lanes y = backStep (lanes, x, harmonics);
+                leftOut[i] = y.left();
+                rightOut[i] = y.right();
+                x = nextX;
+                harmonics = nextHarmonics;
+            }
+            const Lanes y = backStep (lanes, x, harmonics);
+            leftOut[numSamples - 1] = y.left();
+            rightOut[numSamples - 1] = y.right();
+        }
+    }
+    else
+    {
         for (int i = 0; i < numSamples; ++i)
         {
-            const Lanes y = step<decltype (steady)::value> (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
+            const Lanes y = step (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
             leftOut[i] = y.left();
             rightOut[i] = y.right();
         }
-    };
-
-    if (left.isSteady() && right.isSteady())
-        run (std::true_type {});
-    else
-        run (std::false_type {});
+    }
 
     lanes.store (left, right);
 }

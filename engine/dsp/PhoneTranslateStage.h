@@ -47,6 +47,15 @@ struct PhoneTranslateStage
         `Steady` leaves out the smoothing and the redesign checks, for blocks where isSteady(). */
     template <bool Steady = false, typename V, typename State, typename Redesign>
     static V step (State& s, V x, Redesign&& redesign) noexcept;
+
+    /** A step splits into the harmonic generator (front) and the equaliser (back). They share no
+        state, so in a settled block the front of one sample can run alongside the back of the one
+        before. */
+    template <typename V, typename State>
+    static V frontStep (State& s, V x) noexcept;
+
+    template <typename V, typename State>
+    static V backStep (State& s, V x, V harmonics) noexcept;
 };
 
 //==============================================================================
@@ -54,16 +63,20 @@ template <bool Steady, typename V, typename State, typename Redesign>
 inline V PhoneTranslateStage::step (State& s, V x, Redesign&& redesign) noexcept
 {
     if constexpr (! Steady)
-        s.amount.current = (s.amount.current - s.amount.target) * s.amount.coefficient + s.amount.target;
-    const V p = s.amount.current;
-
-    if constexpr (! Steady)
     {
+        s.amount.current = (s.amount.current - s.amount.target) * s.amount.coefficient + s.amount.target;
+        const V p = s.amount.current;
         const auto moved = greaterThan (vabs (p - s.lastAmount), V (0.003f));
         if (laneBits (moved) != 0)
             redesign (moved, p);
     }
 
+    return backStep (s, x, frontStep (s, x));
+}
+
+template <typename V, typename State>
+inline V PhoneTranslateStage::frontStep (State& s, V x) noexcept
+{
     const V b = s.bandPass.processSample (x);
     const V g = softClip (V (3.0f) * b);
     // Signed square and cube are both odd functions, so a symmetric bass tone gains odd harmonics.
@@ -73,8 +86,13 @@ inline V PhoneTranslateStage::step (State& s, V x, Redesign&& redesign) noexcept
     s.dcBlocker.lastInput = h;
     s.dcBlocker.lastOutput = flushTinyState (dc);
 
-    const V t = s.lowPass.processSample (s.highPass.processSample (dc));
-    const V z = x + V (1.2f) * p * t;
+    return s.lowPass.processSample (s.highPass.processSample (dc));
+}
+
+template <typename V, typename State>
+inline V PhoneTranslateStage::backStep (State& s, V x, V harmonics) noexcept
+{
+    const V z = x + V (1.2f) * s.amount.current * harmonics;
     return s.subShelf.processSample (s.midPeak.processSample (s.upperPeak.processSample (z)));
 }
 
