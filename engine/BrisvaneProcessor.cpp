@@ -4,6 +4,9 @@
 #include "StateBlob.h"
 #include "ui/BrisvaneEditor.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace
 {
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -69,6 +72,28 @@ BrisvaneProcessor::BrisvaneProcessor()
     phoneTranslateValue = apvts.getRawParameterValue (ParamIds::phoneTranslate);
     mixValue = apvts.getRawParameterValue (ParamIds::mix);
     outputGainValue = apvts.getRawParameterValue (ParamIds::outputGain);
+
+    auto realDefault = [this] (const char* id)
+    {
+        auto* parameter = apvts.getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getDefaultValue());
+    };
+
+    defaults.brightness = realDefault (ParamIds::brightness);
+    defaults.warmth = realDefault (ParamIds::warmth);
+    defaults.tubeDrive = realDefault (ParamIds::tubeDrive);
+    defaults.tubeBias = realDefault (ParamIds::tubeBias);
+    defaults.tubeTone = realDefault (ParamIds::tubeTone);
+    defaults.tubeMix = realDefault (ParamIds::tubeMix);
+    defaults.depth = realDefault (ParamIds::depth);
+    defaults.phoneTranslate = realDefault (ParamIds::phoneTranslate);
+    defaults.mix = realDefault (ParamIds::mix);
+    defaults.outputGainDb = realDefault (ParamIds::outputGain);
+    auto switchDefault = [] (const juce::AudioProcessorParameter* parameter) { return parameter->getDefaultValue() >= 0.5f; };
+    defaults.bypass = switchDefault (bypassParam);
+    defaults.phoneCheck = switchDefault (phoneCheckParam);
+    defaults.ceiling = switchDefault (ceilingParam);
+    defaults.modeIndex = juce::roundToInt (realDefault (ParamIds::mode));
 }
 
 BrisvaneProcessor::~BrisvaneProcessor() = default;
@@ -103,7 +128,577 @@ juce::AudioProcessorValueTreeState::ParameterLayout BrisvaneProcessor::createPar
 }
 
 //==============================================================================
-void BrisvaneProcessor::prepareToPlay (double, int) {}
+namespace
+{
+    constexpr int numWorkChannels = 2;
+
+    float finiteOr (float value, float fallback) noexcept
+    {
+        return std::isfinite (value) ? value : fallback;
+    }
+
+    float unitValue (const std::atomic<float>* value, float fallback) noexcept
+    {
+        return juce::jlimit (0.0f, 1.0f, finiteOr (value->load (std::memory_order_relaxed), fallback));
+    }
+
+    bool switchValue (const juce::AudioProcessorParameter* parameter, bool fallback) noexcept
+    {
+        const auto stored = parameter->getValue();
+        return std::isfinite (stored) ? stored >= 0.5f : fallback;
+    }
+
+    /** Replaces NaN and infinity by silence, in place, and returns the largest remaining magnitude.
+        One bad sample would otherwise ring on in every recursive filter until the next preparation. */
+    float sanitiseAndMeasure (float* samples, int numSamples) noexcept
+    {
+        float peak = 0.0f;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // Exponent all ones is NaN or infinity; tested on the bits so the loop vectorises.
+            std::uint32_t bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            const float clean = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : samples[i];
+            samples[i] = clean;
+            peak = std::max (peak, std::abs (clean));
+        }
+
+        return peak;
+    }
+
+    float peakOf (const float* samples, int numSamples) noexcept
+    {
+        float peak = 0.0f;
+
+        for (int i = 0; i < numSamples; ++i)
+            peak = std::max (peak, std::abs (samples[i]));
+
+        return peak;
+    }
+
+    //==============================================================================
+    // Loads and stores of a left/right pair in the two lanes of `Lanes`.
+    inline Lanes loadPair (const float* l, const float* r, int i) noexcept
+    {
+       #if BRISVANE_LANES_SSE2
+        return _mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i));
+       #else
+        return Lanes::of (l[i], r[i]);
+       #endif
+    }
+
+    inline void storePair (Lanes p, float* l, float* r, int i) noexcept
+    {
+       #if BRISVANE_LANES_SSE2
+        _mm_store_ss (l + i, p.v);
+        _mm_store_ss (r + i, _mm_shuffle_ps (p.v, p.v, _MM_SHUFFLE (1, 1, 1, 1)));
+       #else
+        l[i] = p.left();
+        r[i] = p.right();
+       #endif
+    }
+
+    /** Two consecutive oversampled samples of each channel: (l[i], l[i+1]) and (r[i], r[i+1]). */
+    inline void storeTwo (Lanes first, Lanes second, float* l, float* r, int i) noexcept
+    {
+       #if BRISVANE_LANES_SSE2
+        const __m128 interleaved = _mm_unpacklo_ps (first.v, second.v); // l0 l1 r0 r1
+        _mm_storel_pi (reinterpret_cast<__m64*> (l + i), interleaved);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (r + i), interleaved);
+       #else
+        l[i] = first.left();
+        l[i + 1] = second.left();
+        r[i] = first.right();
+        r[i + 1] = second.right();
+       #endif
+    }
+
+    inline void loadTwo (const float* l, const float* r, int i, Lanes& first, Lanes& second) noexcept
+    {
+       #if BRISVANE_LANES_SSE2
+        const __m128 lefts = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (l + i)));  // l0 l1
+        const __m128 rights = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (r + i))); // r0 r1
+        const __m128 both = _mm_unpacklo_ps (lefts, rights);                                          // l0 r0 l1 r1
+        first = both;
+        second = _mm_movehl_ps (both, both);
+       #else
+        first = Lanes::of (l[i], r[i]);
+        second = Lanes::of (l[i + 1], r[i + 1]);
+       #endif
+    }
+
+    using Chain = BrisvaneProcessor::StereoOversampler::Chain;
+
+    /** A chain's coefficients and states for both channels. `Direct` and `Delayed` are its section
+        counts when known at compile time, so the loops unroll and the states stay in registers;
+        0 means "read them from the chain". */
+    template <int Direct, int Delayed>
+    struct AllpassPairs
+    {
+        static constexpr std::size_t capacity = (std::size_t) ((Direct + Delayed) > 0 ? Direct + Delayed : BrisvaneProcessor::StereoOversampler::maximumStages);
+
+        Lanes coefficient[capacity], state[capacity];
+        int direct, total;
+
+        explicit AllpassPairs (const Chain& chain) noexcept
+            : direct (Direct > 0 ? Direct : chain.direct),
+              total (Direct + Delayed > 0 ? Direct + Delayed : chain.direct + chain.delayed)
+        {
+            for (int k = 0; k < total; ++k)
+            {
+                coefficient[k] = Lanes (chain.coefficients[k]);
+                state[k] = Lanes::of (chain.state[0][k], chain.state[1][k]);
+            }
+        }
+
+        void storeStates (Chain& chain) const noexcept
+        {
+            for (int k = 0; k < total; ++k)
+            {
+                chain.state[0][k] = state[k].left();
+                chain.state[1][k] = state[k].right();
+            }
+        }
+
+        // First-order allpass sections in cascade, exactly as the framework's half-band stage runs them.
+        Lanes runDirect (Lanes x) noexcept
+        {
+            for (int k = 0; k < direct; ++k)
+            {
+                const Lanes y = coefficient[k] * x + state[k];
+                state[k] = x - coefficient[k] * y;
+                x = y;
+            }
+
+            return x;
+        }
+
+        Lanes runDelayed (Lanes x) noexcept
+        {
+            for (int k = direct; k < total; ++k)
+            {
+                const Lanes y = coefficient[k] * x + state[k];
+                state[k] = x - coefficient[k] * y;
+                x = y;
+            }
+
+            return x;
+        }
+    };
+
+    /** The framework snaps the half-band states to zero after every call, below 1e-8 in magnitude. */
+    void snapStates (Chain& chain) noexcept
+    {
+        for (auto& channel : chain.state)
+            for (int k = 0; k < chain.direct + chain.delayed; ++k)
+                if (! (channel[k] < -1.0e-8f || channel[k] > 1.0e-8f))
+                    channel[k] = 0.0f;
+    }
+
+    void copyDesign (Chain& chain, const juce::dsp::FilterDesign<float>::IIRPolyphaseAllpassStructure& structure)
+    {
+        juce::Array<float> all;
+
+        for (int i = 0; i < structure.directPath.size(); ++i)
+            all.add (structure.directPath.getObjectPointer (i)->coefficients[0]);
+
+        // The delayed path's first section is the pure delay, realised by the polyphase split itself.
+        for (int i = 1; i < structure.delayedPath.size(); ++i)
+            all.add (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+        jassert (all.size() <= BrisvaneProcessor::StereoOversampler::maximumStages);
+        const int count = std::min (all.size(), BrisvaneProcessor::StereoOversampler::maximumStages);
+
+        chain.delayed = count / 2;
+        chain.direct = count - chain.delayed;
+
+        for (int k = 0; k < count; ++k)
+            chain.coefficients[k] = all[k];
+    }
+
+    struct FractionalDelay
+    {
+        bool on;
+        float alpha;
+        float* input;
+        float* output;
+
+        // First-order Thiran allpass with the delay line's history of one sample.
+        Lanes run (Lanes x, Lanes& previousInput, Lanes& previousOutput) const noexcept
+        {
+            const Lanes y = previousInput + Lanes (alpha) * (x - previousOutput);
+            previousInput = x;
+            previousOutput = y;
+            return y;
+        }
+    };
+
+    template <int UpDirect, int UpDelayed>
+    void upKernel (Chain& chain, const float* inLeft, const float* inRight, float* upLeft, float* upRight, int n) noexcept
+    {
+        AllpassPairs<UpDirect, UpDelayed> filters (chain);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const Lanes x = loadPair (inLeft, inRight, i);
+            const Lanes even = filters.runDirect (x);
+            const Lanes odd = filters.runDelayed (x);
+            storeTwo (even, odd, upLeft, upRight, 2 * i);
+        }
+
+        filters.storeStates (chain);
+    }
+
+    template <int DownDirect, int DownDelayed>
+    void downKernel (Chain& chain, float (&delay)[2], const FractionalDelay& fraction, const float* upLeft,
+                     const float* upRight, float* outLeft, float* outRight, int n) noexcept
+    {
+        AllpassPairs<DownDirect, DownDelayed> filters (chain);
+        Lanes held = Lanes::of (delay[0], delay[1]);
+        Lanes previousInput = Lanes::of (fraction.input[0], fraction.input[1]);
+        Lanes previousOutput = Lanes::of (fraction.output[0], fraction.output[1]);
+        const Lanes half = Lanes (0.5f);
+
+        for (int i = 0; i < n; ++i)
+        {
+            Lanes even, odd;
+            loadTwo (upLeft, upRight, 2 * i, even, odd);
+            const Lanes direct = filters.runDirect (even);
+            Lanes y = (held + direct) * half;
+            held = filters.runDelayed (odd);
+
+            if (fraction.on)
+                y = fraction.run (y, previousInput, previousOutput);
+
+            storePair (y, outLeft, outRight, i);
+        }
+
+        filters.storeStates (chain);
+        delay[0] = held.left();
+        delay[1] = held.right();
+        fraction.input[0] = previousInput.left();
+        fraction.input[1] = previousInput.right();
+        fraction.output[0] = previousOutput.left();
+        fraction.output[1] = previousOutput.right();
+    }
+
+    template <int UpDirect, int UpDelayed, int DownDirect, int DownDelayed>
+    void upDownKernel (Chain& upChain, Chain& downChain, float (&delay)[2], const FractionalDelay& fraction,
+                       const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+    {
+        AllpassPairs<UpDirect, UpDelayed> upFilters (upChain);
+        AllpassPairs<DownDirect, DownDelayed> downFilters (downChain);
+        Lanes held = Lanes::of (delay[0], delay[1]);
+        Lanes previousInput = Lanes::of (fraction.input[0], fraction.input[1]);
+        Lanes previousOutput = Lanes::of (fraction.output[0], fraction.output[1]);
+        const Lanes half = Lanes (0.5f);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const Lanes x = loadPair (inLeft, inRight, i);
+            const Lanes even = upFilters.runDirect (x);
+            const Lanes odd = upFilters.runDelayed (x);
+            const Lanes direct = downFilters.runDirect (even);
+            Lanes y = (held + direct) * half;
+            held = downFilters.runDelayed (odd);
+
+            if (fraction.on)
+                y = fraction.run (y, previousInput, previousOutput);
+
+            storePair (y, outLeft, outRight, i);
+        }
+
+        upFilters.storeStates (upChain);
+        downFilters.storeStates (downChain);
+        delay[0] = held.left();
+        delay[1] = held.right();
+        fraction.input[0] = previousInput.left();
+        fraction.input[1] = previousInput.right();
+        fraction.output[0] = previousOutput.left();
+        fraction.output[1] = previousOutput.right();
+    }
+
+    // The framework's design for this quality: 4 + 3 sections up, 3 + 3 down. Other lengths still
+    // work, through the loops that read the length at run time.
+    constexpr int upDirectStages = 4, upDelayedStages = 3, downDirectStages = 3, downDelayedStages = 3;
+
+    bool isExpectedShape (const Chain& up, const Chain& down) noexcept
+    {
+        return up.direct == upDirectStages && up.delayed == upDelayedStages && down.direct == downDirectStages
+               && down.delayed == downDelayedStages;
+    }
+} // namespace
+
+//==============================================================================
+namespace
+{
+    /** The depth step with mid in one lane and side in the other: the mid path's single shelf is
+        paired with the side path's shelf, and a pass-through filter with the side high-pass. */
+    void runDepthStep (DepthStage& stage, float* left, float* right, int n) noexcept
+    {
+        const Biquad passThrough;
+        LaneBiquad first = LaneBiquad::of (stage.midShelf, stage.sideShelf);
+        LaneBiquad second = LaneBiquad::of (passThrough, stage.sideHighPass);
+        OnePoleSmoother smoother = stage.depth;
+
+        for (int i = 0; i < n; ++i)
+        {
+            smoother.current = (smoother.current - smoother.target) * smoother.coefficient + smoother.target;
+            const float d = smoother.current;
+
+            if (std::abs (d - stage.lastDepth) > 0.003f)
+            {
+                stage.updateFilters (d);
+                first.loadCoefficients (stage.midShelf, stage.sideShelf);
+                second.loadCoefficients (passThrough, stage.sideHighPass);
+            }
+
+            const float l = left[i], r = right[i];
+            const Lanes halves = Lanes (0.5f) * Lanes::of (l + r, l - r);
+            const Lanes midSide = second.processSample (first.processSample (halves)) * Lanes::of (1.0f, 1.0f + 0.5f * d);
+            const float mid = midSide.left(), side = midSide.right();
+            left[i] = mid + side;
+            right[i] = mid - side;
+        }
+
+        Biquad unusedPassThrough;
+        first.store (stage.midShelf, stage.sideShelf);
+        second.store (unusedPassThrough, stage.sideHighPass);
+        stage.depth = smoother;
+    }
+} // namespace
+
+void BrisvaneProcessor::processDepth (DepthStage& stage, float* left, float* right, int n) noexcept
+{
+    runDepthStep (stage, left, right, n);
+}
+
+void BrisvaneProcessor::StereoOversampler::prepare (int maximumBlockSize)
+{
+    using Design = juce::dsp::FilterDesign<float>;
+    using Oversampling = juce::dsp::Oversampling<float>;
+
+    // The same transition widths and stop-band levels the framework picks for one 2x stage at
+    // maximum quality.
+    copyDesign (up, Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (0.10f * 0.5f, -90.0f));
+    copyDesign (down, Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (0.12f * 0.5f, -75.0f));
+
+    // Integer latency: the framework tops the filters' delay up to a whole number of samples with
+    // a Thiran allpass, choosing the fraction as below.
+    const Oversampling uncompensated (2, 1, Oversampling::filterHalfBandPolyphaseIIR, true, false);
+    const float latency = uncompensated.getLatencyInSamples();
+    float fraction = 1.0f - (latency - std::floor (latency));
+
+    if (fraction == 1.0f)
+        fraction = 0.0f;
+    else if (fraction < 0.618f)
+        fraction += 1.0f;
+
+    fractionalDelayOn = fraction > 0.0f;
+
+    float delayFraction = fraction - std::floor (fraction);
+    const int delayWhole = (int) std::floor (fraction);
+
+    if (delayFraction < 0.618f && delayWhole >= 1)
+        delayFraction += 1.0f;
+
+    fractionalAlpha = (1.0f - delayFraction) / (1.0f + delayFraction);
+
+    if (upBuffer.getNumChannels() != 2 || upBuffer.getNumSamples() != 2 * maximumBlockSize)
+        upBuffer.setSize (2, 2 * maximumBlockSize);
+
+    reset();
+}
+
+void BrisvaneProcessor::StereoOversampler::reset() noexcept
+{
+    for (auto* chain : { &up, &down })
+        for (auto& channel : chain->state)
+            std::fill (std::begin (channel), std::end (channel), 0.0f);
+
+    std::fill (std::begin (downDelay), std::end (downDelay), 0.0f);
+    std::fill (std::begin (fractionalInput), std::end (fractionalInput), 0.0f);
+    std::fill (std::begin (fractionalOutput), std::end (fractionalOutput), 0.0f);
+    upBuffer.clear();
+}
+
+void BrisvaneProcessor::StereoOversampler::processUp (const float* left, const float* right, int n) noexcept
+{
+    if (up.direct == upDirectStages && up.delayed == upDelayedStages)
+        upKernel<upDirectStages, upDelayedStages> (up, left, right, upLeft(), upRight(), n);
+    else
+        upKernel<0, 0> (up, left, right, upLeft(), upRight(), n);
+
+    snapStates (up);
+}
+
+void BrisvaneProcessor::StereoOversampler::processDown (float* left, float* right, int n) noexcept
+{
+    const FractionalDelay fraction { fractionalDelayOn, fractionalAlpha, fractionalInput, fractionalOutput };
+
+    if (down.direct == downDirectStages && down.delayed == downDelayedStages)
+        downKernel<downDirectStages, downDelayedStages> (down, downDelay, fraction, upLeft(), upRight(), left, right, n);
+    else
+        downKernel<0, 0> (down, downDelay, fraction, upLeft(), upRight(), left, right, n);
+
+    snapStates (down);
+}
+
+void BrisvaneProcessor::StereoOversampler::processUpDown (const float* inLeft, const float* inRight, float* outLeft,
+                                                          float* outRight, int n) noexcept
+{
+    const FractionalDelay fraction { fractionalDelayOn, fractionalAlpha, fractionalInput, fractionalOutput };
+
+    if (isExpectedShape (up, down))
+        upDownKernel<upDirectStages, upDelayedStages, downDirectStages, downDelayedStages> (
+            up, down, downDelay, fraction, inLeft, inRight, outLeft, outRight, n);
+    else
+        upDownKernel<0, 0, 0, 0> (up, down, downDelay, fraction, inLeft, inRight, outLeft, outRight, n);
+
+    snapStates (up);
+    snapStates (down);
+}
+
+namespace
+{
+    constexpr float ceilingKnee = 0.794f;
+    constexpr float ceilingRange = 0.172f;
+
+    /** Soft ceiling on one channel or on a pair, with the same arithmetic on both. */
+    template <typename V>
+    inline V softCeilingOf (V x) noexcept
+    {
+        const V magnitude = vabs (x);
+        const V bent = V (ceilingKnee) + V (ceilingRange) * fastTanh ((magnitude - V (ceilingKnee)) / V (ceilingRange));
+        return select (greaterThan (magnitude, V (ceilingKnee)), orBits (bent, signBit (x)), x);
+    }
+} // namespace
+
+float BrisvaneProcessor::softCeiling (float x) noexcept
+{
+    return softCeilingOf (x);
+}
+
+//==============================================================================
+bool BrisvaneProcessor::isBypassOn() const noexcept
+{
+    return switchValue (bypassParam, defaults.bypass);
+}
+
+bool BrisvaneProcessor::isTubeAirMode() const noexcept
+{
+    const auto stored = static_cast<const juce::AudioProcessorParameter*> (modeParam)->getValue();
+    return (std::isfinite (stored) ? modeParam->getIndex() : defaults.modeIndex) == 1;
+}
+
+float BrisvaneProcessor::linearOutputGain() const noexcept
+{
+    const float decibels = finiteOr (outputGainValue->load (std::memory_order_relaxed), defaults.outputGainDb);
+    return decibels > -100.0f ? std::pow (10.0f, 0.05f * decibels) : 0.0f;
+}
+
+BrisvaneProcessor::BlockSettings BrisvaneProcessor::readSettings (bool hostBypassed) const noexcept
+{
+    BlockSettings s;
+    s.bypassOn = hostBypassed || isBypassOn();
+    s.tubeAir = isTubeAirMode();
+    s.ceiling = switchValue (ceilingParam, defaults.ceiling);
+    s.phoneCheck = switchValue (phoneCheckParam, defaults.phoneCheck);
+    s.brightness = unitValue (brightnessValue, defaults.brightness);
+    s.warmth = unitValue (warmthValue, defaults.warmth);
+    s.tubeDrive = unitValue (tubeDriveValue, defaults.tubeDrive);
+    s.tubeBias = unitValue (tubeBiasValue, defaults.tubeBias);
+    s.tubeTone = unitValue (tubeToneValue, defaults.tubeTone);
+    s.tubeMix = unitValue (tubeMixValue, defaults.tubeMix);
+    s.depth = s.tubeAir ? unitValue (depthValue, defaults.depth) : 0.0f;
+    s.phoneTranslate = unitValue (phoneTranslateValue, defaults.phoneTranslate);
+    s.mix = unitValue (mixValue, defaults.mix);
+    s.outputGain = linearOutputGain();
+    return s;
+}
+
+//==============================================================================
+void BrisvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    // A host that passes a nonsensical rate keeps what it had: every design below divides by it.
+    if (! (std::isfinite (sampleRate) && sampleRate > 0.0))
+        return;
+
+    const int preparedSize = std::max (1, maximumExpectedSamplesPerBlock);
+    const auto fs = sampleRate;
+
+    for (auto* member : { &oversampler, &dryOversampler })
+    {
+        *member = std::make_unique<juce::dsp::Oversampling<float>> (
+            (size_t) numWorkChannels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        (*member)->initProcessing ((size_t) preparedSize);
+        (*member)->reset();
+    }
+
+    wetPath.prepare (preparedSize);
+    dryPath.prepare (preparedSize);
+
+    const int latency = juce::roundToInt (oversampler->getLatencyInSamples());
+    setLatencySamples (latency);
+
+    for (auto& stage : tubeStages)
+        stage.prepare (2.0 * fs);
+
+    for (auto& stage : airStages)
+        stage.prepare (fs);
+
+    depthStage.sampleRate = fs;
+    depthStage.depth = { 0.0f, 0.0f, onePoleCoefficient (fs, 40.0f) };
+    depthStage.lastDepth = -1.0f;
+    depthStage.updateFilters (0.0f);
+    depthStage.sideShelf.reset();
+    depthStage.midShelf.reset();
+    depthStage.sideHighPass.reset();
+
+    for (auto& stage : phoneTranslateStages)
+        stage.prepare (fs);
+
+    phoneCheckFilters[0].setHighPass (fs, 380.0f, 0.8f);
+    phoneCheckFilters[1].setHighPass (fs, 380.0f, 0.8f);
+    phoneCheckFilters[2].setLowPass (fs, 7500.0f, 0.7f);
+    phoneCheckFilters[3].setPeak (fs, 1500.0f, 3.0f, 1.2f);
+
+    for (auto& filter : phoneCheckFilters)
+        filter.reset();
+
+    const juce::dsp::ProcessSpec spec { fs, (juce::uint32) preparedSize, (juce::uint32) numWorkChannels };
+
+    // Setting the rule and the present mix before preparing lets the mixer start at that mix
+    // instead of gliding to it over the first 50 ms.
+    dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
+    dryWetMixer.setWetMixProportion (unitValue (mixValue, defaults.mix));
+    dryWetMixer.prepare (spec);
+
+    bypassDelay.setMaximumDelayInSamples (std::max (1, latency));
+    bypassDelay.prepare (spec);
+    bypassDelay.setDelay ((float) latency);
+
+    bypassSmoothed.reset (fs, 0.02);
+    bypassSmoothed.setCurrentAndTargetValue (isBypassOn() ? 1.0f : 0.0f);
+    outputGainSmoothed.reset (fs, 0.03);
+    outputGainSmoothed.setCurrentAndTargetValue (linearOutputGain());
+    modeSmoothed.reset (fs, 0.05);
+    modeSmoothed.setCurrentAndTargetValue (isTubeAirMode() ? 1.0f : 0.0f);
+
+    for (auto* buffer : { &workBuffer, &dryBuffer, &bypassBuffer })
+        if (buffer->getNumChannels() != numWorkChannels || buffer->getNumSamples() != preparedSize)
+            buffer->setSize (numWorkChannels, preparedSize);
+
+    if (preparedSize != maximumBlockSize)
+        modeRamp.allocate ((size_t) (2 * preparedSize), true);
+
+    if (tubeOutput.getNumChannels() != numWorkChannels || tubeOutput.getNumSamples() != 2 * preparedSize)
+        tubeOutput.setSize (numWorkChannels, 2 * preparedSize);
+
+    maximumBlockSize = preparedSize;
+    prepared = true;
+}
 
 void BrisvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -115,11 +710,220 @@ void BrisvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, 
     processInternal (buffer, true);
 }
 
-void BrisvaneProcessor::processInternal (juce::AudioBuffer<float>&, bool)
+void BrisvaneProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool hostBypassed)
 {
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
     // Until the first preparation there is nothing to process with: the block passes untouched.
-    if (! prepared)
+    if (! prepared || numSamples <= 0 || numChannels <= 0)
         return;
+
+    float* hostLeft = buffer.getWritePointer (0);
+    float* hostRight = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    const float inputLeft = sanitiseAndMeasure (hostLeft, numSamples);
+    const float inputRight = hostRight != nullptr ? sanitiseAndMeasure (hostRight, numSamples) : inputLeft;
+    meters.inputLeft.store (inputLeft);
+    meters.inputRight.store (inputRight);
+
+    const auto settings = readSettings (hostBypassed);
+
+    bypassSmoothed.setTargetValue (settings.bypassOn ? 1.0f : 0.0f);
+    modeSmoothed.setTargetValue (settings.tubeAir ? 1.0f : 0.0f);
+
+    for (int ch = 0; ch < numWorkChannels; ++ch)
+    {
+        airStages[ch].brightness.target = settings.brightness;
+        airStages[ch].warmth.target = settings.warmth;
+        tubeStages[ch].drive.target = settings.tubeDrive;
+        tubeStages[ch].bias.target = settings.tubeBias;
+        tubeStages[ch].tone.target = settings.tubeTone;
+        tubeStages[ch].mix.target = settings.tubeMix;
+        phoneTranslateStages[ch].amount.target = settings.phoneTranslate;
+    }
+
+    depthStage.depth.target = settings.depth;
+    dryWetMixer.setWetMixProportion (settings.mix);
+    outputGainSmoothed.setTargetValue (settings.outputGain);
+
+    // The oversamplers and the mixer hold at most the prepared block size, so a host that sends
+    // more is served in slices; parameters and input peaks still belong to the whole block.
+    float outputLeft = 0.0f, outputRight = 0.0f;
+    float* workLeft = workBuffer.getWritePointer (0);
+    float* workRight = workBuffer.getWritePointer (1);
+
+    for (int start = 0; start < numSamples; start += maximumBlockSize)
+    {
+        const int length = std::min (maximumBlockSize, numSamples - start);
+
+        juce::FloatVectorOperations::copy (workLeft, hostLeft + start, length);
+        juce::FloatVectorOperations::copy (workRight, (hostRight != nullptr ? hostRight : hostLeft) + start, length);
+
+        processSlice (workLeft, workRight, length, settings);
+
+        outputLeft = std::max (outputLeft, peakOf (workLeft, length));
+        outputRight = std::max (outputRight, peakOf (workRight, length));
+
+        juce::FloatVectorOperations::copy (hostLeft + start, workLeft, length);
+
+        if (hostRight != nullptr)
+            juce::FloatVectorOperations::copy (hostRight + start, workRight, length);
+    }
+
+    const float bypassAmount = bypassSmoothed.getCurrentValue();
+    const float audible = 1.0f - bypassAmount;
+
+    meters.airActivity.store (juce::jlimit (0.0f, 1.0f, 40.0f * airStages[0].activity) * audible);
+    meters.tubeActivity.store (settings.tubeAir ? juce::jlimit (0.0f, 1.0f, 4.0f * tubeStages[0].glow) * audible
+                                                : 0.0f);
+    meters.outputLeft.store (outputLeft);
+    meters.outputRight.store (outputRight);
+}
+
+void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples, const BlockSettings& settings)
+{
+    const juce::dsp::AudioBlock<float> workBlock = juce::dsp::AudioBlock<float> (workBuffer).getSubBlock (0, (size_t) numSamples);
+    float* work[] = { left, right };
+
+    // Latency-matched copy of the input for the bypass. While the bypass is neither engaged nor
+    // fading, only the delay line's history matters, and that is the last few samples alone.
+    {
+        const bool bypassHeard = bypassSmoothed.isSmoothing() || bypassSmoothed.getCurrentValue() >= 1.0f;
+        const int history = bypassDelay.getMaximumDelayInSamples() + 1;
+        const int first = bypassHeard ? 0 : std::max (0, numSamples - history);
+
+        for (int ch = 0; ch < numWorkChannels; ++ch)
+        {
+            float* delayed = bypassBuffer.getWritePointer (ch);
+
+            for (int i = first; i < numSamples; ++i)
+            {
+                bypassDelay.pushSample (ch, work[ch][i]);
+                delayed[i] = bypassDelay.popSample (ch);
+            }
+        }
+    }
+
+    // Dry path: through an identical oversampler with nothing in between, so dry and wet share
+    // latency and the half-band filters' response.
+    {
+        dryPath.processUpDown (left, right, dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1), numSamples);
+        dryWetMixer.pushDrySamples (juce::dsp::AudioBlock<float> (dryBuffer).getSubBlock (0, (size_t) numSamples));
+    }
+
+    // Tube path at twice the rate, crossfaded in by mode. The stages run in both modes so that
+    // their state is current when the mode changes.
+    {
+        wetPath.processUp (left, right, numSamples);
+        const int upSamples = 2 * numSamples;
+        const bool modeRamping = modeSmoothed.isSmoothing();
+
+        if (modeRamping)
+            for (int i = 0; i < upSamples; ++i)
+                modeRamp[i] = modeSmoothed.getNextValue();
+
+        float* up[] = { wetPath.upLeft(), wetPath.upRight() };
+        float* tube[] = { tubeOutput.getWritePointer (0), tubeOutput.getWritePointer (1) };
+        TubeStage::processPair (tubeStages[0], tubeStages[1], up[0], up[1], tube[0], tube[1], upSamples);
+
+        const float modeAmount = modeSmoothed.getCurrentValue();
+
+        for (int ch = 0; ch < numWorkChannels; ++ch)
+        {
+            float* x = up[ch];
+            const float* t = tube[ch];
+
+            if (modeRamping)
+                for (int i = 0; i < upSamples; ++i)
+                    x[i] = x[i] + modeRamp[i] * (t[i] - x[i]);
+            else
+                for (int i = 0; i < upSamples; ++i)
+                    x[i] = x[i] + modeAmount * (t[i] - x[i]);
+        }
+
+        wetPath.processDown (left, right, numSamples);
+    }
+
+    // Air per channel, then the mid/side depth step across the pair, then phone translate.
+    AirStage::processPair (airStages[0], airStages[1], left, right, left, right, numSamples);
+
+    processDepth (depthStage, left, right, numSamples);
+
+    PhoneTranslateStage::processPair (phoneTranslateStages[0], phoneTranslateStages[1], left, right, left, right, numSamples);
+
+    dryWetMixer.mixWetSamples (workBlock);
+
+    // Output gain, ceiling and phone check act on each sample in turn; running them as separate
+    // passes over the slice gives the same samples and keeps each loop simple.
+    if (outputGainSmoothed.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = outputGainSmoothed.getNextValue();
+            left[i] *= g;
+            right[i] *= g;
+        }
+    }
+    else
+    {
+        const float g = outputGainSmoothed.getCurrentValue();
+        juce::FloatVectorOperations::multiply (left, g, numSamples);
+        juce::FloatVectorOperations::multiply (right, g, numSamples);
+    }
+
+    if (settings.ceiling)
+    {
+        // Samples at or below the knee pass unchanged, so the curve is only evaluated where a pair
+        // reaches above it.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const Lanes x = loadPair (left, right, i);
+
+            if (laneBits (greaterThan (vabs (x), Lanes (ceilingKnee))) != 0)
+                storePair (softCeilingOf (x), left, right, i);
+        }
+    }
+
+    if (settings.phoneCheck)
+    {
+        Biquad filters[4] = { phoneCheckFilters[0], phoneCheckFilters[1], phoneCheckFilters[2], phoneCheckFilters[3] };
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float a = 0.5f * (left[i] + right[i]);
+            a = filters[3].processSample (filters[2].processSample (filters[1].processSample (filters[0].processSample (a))));
+            a = softClip (1.3f * a) / 1.3f;
+            left[i] = a;
+            right[i] = a;
+        }
+
+        std::copy (std::begin (filters), std::end (filters), std::begin (phoneCheckFilters));
+    }
+
+    // Bypass crossfade against the latency-matched input; a settled bypass is the input alone.
+    if (! bypassSmoothed.isSmoothing())
+    {
+        if (bypassSmoothed.getCurrentValue() >= 1.0f)
+        {
+            juce::FloatVectorOperations::copy (left, bypassBuffer.getReadPointer (0), numSamples);
+            juce::FloatVectorOperations::copy (right, bypassBuffer.getReadPointer (1), numSamples);
+        }
+    }
+    else
+    {
+        const float* bypassLeft = bypassBuffer.getReadPointer (0);
+        const float* bypassRight = bypassBuffer.getReadPointer (1);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float b = bypassSmoothed.getNextValue();
+            left[i] = (1.0f - b) * left[i] + b * bypassLeft[i];
+            right[i] = (1.0f - b) * right[i] + b * bypassRight[i];
+        }
+    }
 }
 
 juce::AudioProcessorEditor* BrisvaneProcessor::createEditor()

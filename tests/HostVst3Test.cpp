@@ -91,6 +91,46 @@ TEST_F (HostedBrisvane, ParametersInOrderWithDefaultTexts)
     EXPECT_FALSE (plugin->acceptsMidi());
 }
 
+TEST_F (HostedBrisvane, ReportsTheOversamplingLatency)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        plugin->releaseResources();
+        plugin->prepareToPlay (rate, 512);
+        pumpMessages();
+        EXPECT_EQ (plugin->getLatencySamples(), 4);
+    }
+}
+
+TEST_F (HostedBrisvane, HostBypassPassesTheDelayedInput)
+{
+    findByName (*plugin, "Bypass")->setValueNotifyingHost (1.0f);
+
+    juce::Random random (3);
+    std::vector<float> input, output;
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 16; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            const float x = random.nextFloat() - 0.5f;
+            input.push_back (x);
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+
+        plugin->processBlock (buffer, midi);
+        output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+    }
+
+    // Once the 20 ms fade is over, the output is the input four samples late, bit for bit.
+    for (size_t i = 4096; i < output.size(); ++i)
+        ASSERT_EQ (output[i], input[i - 4]) << i;
+}
+
 TEST_F (HostedBrisvane, ValueTextsThroughTheHost)
 {
     auto* gain = findByName (*plugin, "Output");

@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <limits>
 
 using namespace vmupdate;
@@ -76,7 +77,11 @@ namespace
 
             setenv ("no_proxy", "*", 1);
 
-            root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brisvane-service-test", "");
+            // mkdtemp: test processes run side by side and must never share a folder.
+            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getChildFile ("brisvane-service-test-XXXXXX").getFullPathName().toStdString();
+            ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
+            root = juce::File (pattern);
             useFreshFolder();
         }
 

@@ -18,10 +18,14 @@ namespace
 {
     juce::File makeScratchFolder()
     {
-        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("brisvane-update-test", "");
-        folder.createDirectory();
-        return folder;
+        // mkdtemp: test processes run side by side and must never share a folder.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("brisvane-update-test-XXXXXX").getFullPathName().toStdString();
+
+        if (::mkdtemp (pattern.data()) == nullptr)
+            return {};
+
+        return juce::File (pattern);
     }
 
     class UpdateStateFiles : public ::testing::Test
@@ -30,6 +34,7 @@ namespace
         void SetUp() override
         {
             folder = makeScratchFolder();
+            ASSERT_TRUE (folder.isDirectory());
             setenv ("VALMORIN_UPDATE_DIR", folder.getFullPathName().toRawUTF8(), 1);
         }
 
@@ -240,9 +245,12 @@ TEST_F (UpdateStateFiles, WritesUtf8WithCrLfLineEnds)
     EXPECT_FALSE (data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf);
     EXPECT_TRUE (raw.contains ("\r\n"));
 
+    int bareLineFeeds = 0;
+
     for (size_t i = 0; i < bytes.getSize(); ++i)
-        if (data[i] == '\n')
-            EXPECT_TRUE (i > 0 && data[i - 1] == '\r') << "bare LF at " << i;
+        bareLineFeeds += (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) ? 1 : 0;
+
+    EXPECT_EQ (bareLineFeeds, 0);
 
     EXPECT_TRUE (juce::JSON::toString (readJsonFile (file), true) == juce::JSON::toString (value, true));
 

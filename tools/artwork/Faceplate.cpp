@@ -87,7 +87,7 @@ Style studioStyle()
     s.sectionBottom = hex (0xc6c4bb);
     s.sectionGrain = 0.022f;
     s.sectionShadow = 0.45f;
-    s.seat = hex (0x64625c);
+    s.seat = hex (0x4f4d48);
     s.bezel = hex (0xa9a8a3);
     s.bezelBrush = 0.045f;
     s.well = hex (0x121110);
@@ -237,6 +237,31 @@ void paintPlate (Canvas& canvas, const Style& st)
         canvas.fill (blur (maskOf (lit), 0.8f), st.highlight, st.night ? 0.10f : 0.55f);
     }
 
+    // A broad soft reflection sweeping across the anodised face.
+    canvas.forEach ([&] (int x, int y, Rgb& c)
+    {
+        const auto u = (float) x / (float) W, v = (float) y / (float) H;
+        const auto diagonal = u * 0.55f + v * 0.9f - 0.55f;
+        const auto sheen = std::exp (-diagonal * diagonal / 0.045f);
+        c = mix (c, st.highlight, sheen * (st.night ? 0.035f : 0.06f));
+    });
+
+    // Ventilation slots in the header between the theme button and the bypass switch.
+    {
+        juce::Path slots;
+        const auto count = 7;
+        const auto left = (float) L::nightButton.right() + 22.0f;
+        const auto right = (float) L::bypassToggle.x - 22.0f;
+        const auto pitch = (right - left) / (float) (count - 1);
+        for (int i = 0; i < count; ++i)
+            slots.addRoundedRectangle (left + pitch * (float) i - 1.3f, (float) L::nightButton.y + 3.0f, 2.6f,
+                                       (float) L::nightButton.h - 6.0f, 1.3f);
+        const auto slotCov = maskOf (slots);
+        canvas.paint (slotCov, [&] (int, int, Rgb) { return scaled (st.panelBottom, 0.22f); });
+        innerShadow (canvas, slotCov, 0.4f * S, 0.9f * S, 0.6f * S, 0.9f);
+        bevel (canvas, slotCov, 0.8f * S, 1.6f, false, st, 1.0f);
+    }
+
     // The ears are a touch darker, as if anodised in a separate pass.
     canvas.forEach ([&] (int x, int, Rgb& c)
     {
@@ -377,7 +402,9 @@ void paintKnob (Canvas& canvas, const L::KnobPlace& knob, const Style& st, std::
 
             const auto diffuse = std::max (0.0f, dot (n, lightDir));
             const auto spec = std::pow (std::max (0.0f, dot (n, halfVector)), gloss) * shine;
-            auto lit = scaled (base, 0.30f + 0.85f * diffuse);
+            // Polished parts mirror the room as well as the lamp, so they never fall fully dark.
+            const auto ambient = gloss >= 40.0f ? 0.50f : 0.30f;
+            auto lit = scaled (base, ambient + 0.85f * diffuse);
             lit = mix (lit, st.highlight, clamp01 (spec));
 
             // A fine dark line where the cap meets its seat.

@@ -337,6 +337,15 @@ bool writeFaceplatePreviews (const juce::Image& faceplate, const juce::Image& va
     const auto small = downscaleBy3 (faceplate);
     bool ok = savePng (small, dir.getChildFile (name + "_1x.png"));
 
+    // As the faceplate shows it at 1x: the framework's own resampling of the full picture.
+    {
+        juce::Image direct (juce::Image::RGB, L::designWidth, L::designHeight, false, juce::SoftwareImageType());
+        juce::Graphics g (direct);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (faceplate, juce::Rectangle<float> (0, 0, (float) L::designWidth, (float) L::designHeight));
+        ok = savePng (direct, dir.getChildFile (name + "_1x_resampled.png")) && ok;
+    }
+
     // The mock-up at twice the design size.
     const int k = 2;
     juce::Image mock (juce::Image::RGB, L::designWidth * k, L::designHeight * k, false, juce::SoftwareImageType());

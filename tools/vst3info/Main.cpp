@@ -55,6 +55,9 @@ namespace
         instance->enableAllBuses();
         instance->prepareToPlay (48000.0, 512);
 
+        // The plug-in announces its latency through the host's message thread; let it arrive.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
         print ("Buses:       in " + juce::String (instance->getTotalNumInputChannels()) + " ch, out "
                + juce::String (instance->getTotalNumOutputChannels()) + " ch");
         print ("Latency:     " + juce::String (instance->getLatencySamples()) + " samples at 48 kHz");

@@ -1,0 +1,147 @@
+#include "engine/dsp/AirStage.h"
+
+void AirStage::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+
+    const float coefficient = onePoleCoefficient (sampleRate, 30.0f);
+    brightness = { 0.0f, 0.0f, coefficient };
+    warmth = { 0.0f, 0.0f, coefficient };
+
+    exciterHighPass1.setHighPass (sampleRate, 7000.0f, 0.6f);
+    exciterHighPass2.setHighPass (sampleRate, 7000.0f, 0.6f);
+    warmthBandPass.setBandPass (sampleRate, 150.0f, 0.5f);
+    warmthLowPass.setLowPass (sampleRate, 450.0f, 0.7071f);
+
+    dcBlocker.coefficient = dcBlockerCoefficient (sampleRate);
+
+    updateFilters (0.0f, 0.0f);
+
+    for (auto* filter : { &presenceShelf, &presencePeak, &weightShelf, &weightDip,
+                          &exciterHighPass1, &exciterHighPass2, &warmthBandPass, &warmthLowPass })
+        filter->reset();
+
+    dcBlocker.lastInput = 0.0f;
+    dcBlocker.lastOutput = 0.0f;
+    activity = 0.0f;
+}
+
+void AirStage::updateFilters (float newBrightness, float newWarmth)
+{
+    lastWarmth = newWarmth;
+    lastBrightness = newBrightness;
+
+    presenceShelf.setHighShelf (sampleRate, 8500.0f, 15.0f * newBrightness, 0.75f);
+    presencePeak.setPeak (sampleRate, 4200.0f, 3.0f * newBrightness, 0.9f);
+    weightShelf.setLowShelf (sampleRate, 240.0f, 8.0f * newWarmth, 0.8f);
+    weightDip.setPeak (sampleRate, 3200.0f, -2.5f * newWarmth, 1.2f);
+}
+
+namespace
+{
+    /** Both channels' air stages side by side, for the duration of one block. */
+    struct AirLanes
+    {
+        LaneSmoother brightness, warmth;
+        Lanes lastBrightness, lastWarmth;
+        LaneBiquad presenceShelf, presencePeak, weightShelf, weightDip;
+        LaneBiquad exciterHighPass1, exciterHighPass2, warmthBandPass, warmthLowPass;
+        LaneDcBlocker dcBlocker;
+        Lanes activity;
+
+        AirLanes (const AirStage& l, const AirStage& r) noexcept
+            : brightness (LaneSmoother::of (l.brightness, r.brightness)),
+              warmth (LaneSmoother::of (l.warmth, r.warmth)),
+              presenceShelf (LaneBiquad::of (l.presenceShelf, r.presenceShelf)),
+              presencePeak (LaneBiquad::of (l.presencePeak, r.presencePeak)),
+              weightShelf (LaneBiquad::of (l.weightShelf, r.weightShelf)),
+              weightDip (LaneBiquad::of (l.weightDip, r.weightDip)),
+              exciterHighPass1 (LaneBiquad::of (l.exciterHighPass1, r.exciterHighPass1)),
+              exciterHighPass2 (LaneBiquad::of (l.exciterHighPass2, r.exciterHighPass2)),
+              warmthBandPass (LaneBiquad::of (l.warmthBandPass, r.warmthBandPass)),
+              warmthLowPass (LaneBiquad::of (l.warmthLowPass, r.warmthLowPass)),
+              dcBlocker (LaneDcBlocker::of (l.dcBlocker, r.dcBlocker)),
+              activity (Lanes::of (l.activity, r.activity))
+        {
+            reloadDesign (l, r);
+        }
+
+        void reloadDesign (const AirStage& l, const AirStage& r) noexcept
+        {
+            lastBrightness = Lanes::of (l.lastBrightness, r.lastBrightness);
+            lastWarmth = Lanes::of (l.lastWarmth, r.lastWarmth);
+            presenceShelf.loadCoefficients (l.presenceShelf, r.presenceShelf);
+            presencePeak.loadCoefficients (l.presencePeak, r.presencePeak);
+            weightShelf.loadCoefficients (l.weightShelf, r.weightShelf);
+            weightDip.loadCoefficients (l.weightDip, r.weightDip);
+        }
+
+        void store (AirStage& l, AirStage& r) const noexcept
+        {
+            brightness.store (l.brightness, r.brightness);
+            warmth.store (l.warmth, r.warmth);
+            presenceShelf.store (l.presenceShelf, r.presenceShelf);
+            presencePeak.store (l.presencePeak, r.presencePeak);
+            weightShelf.store (l.weightShelf, r.weightShelf);
+            weightDip.store (l.weightDip, r.weightDip);
+            exciterHighPass1.store (l.exciterHighPass1, r.exciterHighPass1);
+            exciterHighPass2.store (l.exciterHighPass2, r.exciterHighPass2);
+            warmthBandPass.store (l.warmthBandPass, r.warmthBandPass);
+            warmthLowPass.store (l.warmthLowPass, r.warmthLowPass);
+            dcBlocker.store (l.dcBlocker, r.dcBlocker);
+            l.activity = activity.left();
+            r.activity = activity.right();
+        }
+    };
+}
+
+void AirStage::processBlock (float* samples, int numSamples) noexcept
+{
+    processPair (*this, *this, samples, samples, samples, samples, numSamples);
+}
+
+void AirStage::processPair (AirStage& left, AirStage& right, const float* leftIn, const float* rightIn,
+                            float* leftOut, float* rightOut, int numSamples) noexcept
+{
+    AirLanes lanes (left, right);
+    const auto redesign = [&] (Lanes moved, Lanes b, Lanes w) {
+        const int which = laneBits (moved);
+        if ((which & 1) != 0)
+            left.updateFilters (b.left(), w.left());
+        if ((which & 2) != 0)
+            right.updateFilters (b.right(), w.right());
+        lanes.reloadDesign (left, right);
+    };
+
+    if (left.isSteady() && right.isSteady())
+    {
+        if (numSamples > 0)
+        {
+            // Each iteration runs the front of sample i + 1 and the back of sample i: two
+            // independent dependency chains for the processor to overlap.
+            auto front = frontStep (lanes, Lanes::of (leftIn[0], rightIn[0]));
+            for (int i = 0; i + 1 < numSamples; ++i)
+            {
+                const auto next = frontStep (lanes, Lanes::of (leftIn[i + 1], rightIn[i + 1]));
+                const Lanes y = backStep (lanes, front);
+                leftOut[i] = y.left();
+                rightOut[i] = y.right();
+                front = next;
+            }
+            const Lanes y = backStep (lanes, front);
+            leftOut[numSamples - 1] = y.left();
+            rightOut[numSamples - 1] = y.right();
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const Lanes y = step (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
+            leftOut[i] = y.left();
+            rightOut[i] = y.right();
+        }
+    }
+
+    lanes.store (left, right);
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "engine/dsp/Lanes.h"
+
+/** Per-channel "air": brightness excites and lifts the top, warmth adds asymmetric low-mid
+    harmonics and weight. Runs at the host rate.
+
+    The owner sets `brightness.target` and `warmth.target` (0 to 1) once per block and may read
+    `activity`, a slow level of the exciter's added harmonics. */
+struct AirStage
+{
+    double sampleRate = 48000.0;
+    OnePoleSmoother brightness;
+    OnePoleSmoother warmth;
+    float lastBrightness = -1.0f;
+    float lastWarmth = -1.0f;
+    Biquad presenceShelf;
+    Biquad presencePeak;
+    Biquad weightShelf;
+    Biquad weightDip;
+    Biquad exciterHighPass1, exciterHighPass2;
+    Biquad warmthBandPass;
+    Biquad warmthLowPass;
+    DcBlocker dcBlocker;
+    float activity = 0.0f;
+
+    /** Restarts the stage at `newSampleRate` with both amounts gliding up from 0. */
+    void prepare (double newSampleRate);
+
+    /** Retunes the four amount-dependent filters; their states are kept. */
+    void updateFilters (float newBrightness, float newWarmth);
+
+    float processSample (float x) noexcept;
+
+    /** processSample on each sample in turn, in place. */
+    void processBlock (float* samples, int numSamples) noexcept;
+
+    /** The left and right stages over a block at once, side by side in SIMD lanes; gives exactly
+        what processSample gives on each channel. Input and output may be the same buffers. */
+    static void processPair (AirStage& left, AirStage& right,
+                             const float* leftIn, const float* rightIn,
+                             float* leftOut, float* rightOut, int numSamples) noexcept;
+
+    /** True when, for a whole block, neither smoothed value would move and no redesign is due, so
+        the per-sample smoothing and checks can be skipped without any change. */
+    bool isSteady() const noexcept
+    {
+        return isResting (brightness) && isResting (warmth)
+               && ! (std::abs (brightness.current - lastBrightness) > 0.002f || std::abs (warmth.current - lastWarmth) > 0.002f);
+    }
+
+    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image).
+        `Steady` leaves out the smoothing and the redesign checks, for blocks where isSteady(). */
+    template <bool Steady = false, typename V, typename State, typename Redesign>
+    static V step (State& s, V x, Redesign&& redesign) noexcept;
+
+    /** A step splits into a part before the presence and weight filters and a part from them on.
+        They share no state, so in a settled block the first part of one sample can run alongside
+        the second part of the one before. */
+    template <typename V>
+    struct Front
+    {
+        V excited;         // input plus the exciter's harmonics, into the presence filters
+        V added;           // the exciter's harmonics alone
+        V warmthHarmonics; // the asymmetric square of the warmth band
+    };
+
+    template <typename V, typename State>
+    static Front<V> frontStep (State& s, V x) noexcept;
+
+    template <typename V, typename State>
+    static V backStep (State& s, const Front<V>& f) noexcept;
+};
+
+//==============================================================================
+template <bool Steady, typename V, typename State, typename Redesign>
+inline V AirStage::step (State& s, V x, Redesign&& redesign) noexcept
+{
+    if constexpr (! Steady)
+    {
+        s.brightness.current = (s.brightness.current - s.brightness.target) * s.brightness.coefficient + s.brightness.target;
+        s.warmth.current = (s.warmth.current - s.warmth.target) * s.warmth.coefficient + s.warmth.target;
+
+        const V b = s.brightness.current;
+        const V w = s.warmth.current;
+        // Redesigning only after a perceptible move keeps trigonometry off the steady-state path.
+        const auto moved = either (greaterThan (vabs (b - s.lastBrightness), V (0.002f)),
+                                   greaterThan (vabs (w - s.lastWarmth), V (0.002f)));
+        if (laneBits (moved) != 0)
+            redesign (moved, b, w);
+    }
+
+    return backStep (s, frontStep (s, x));
+}
+
+template <typename V, typename State>
+inline AirStage::Front<V> AirStage::frontStep (State& s, V x) noexcept
+{
+    const V b = s.brightness.current;
+
+    const V e = s.exciterHighPass2.processSample (s.exciterHighPass1.processSample (x));
+    const V drive = V (8.0f) * b + V (1.5f);
+    const V added = softClip (drive * e) / drive - e;
+
+    const V v = s.warmthLowPass.processSample (s.warmthBandPass.processSample (x));
+    const V sat = V (0.5f) * softClip (V (2.0f) * v);
+    const V h = sat * sat * select (greaterOrEqual (sat, V (0.0f)), V (1.0f), V (-0.35f));
+
+    return { x + V (2.2f) * b * added, added, h };
+}
+
+template <typename V, typename State>
+inline V AirStage::backStep (State& s, const Front<V>& f) noexcept
+{
+    const V b = s.brightness.current;
+    const V w = s.warmth.current;
+    const V p = s.presencePeak.processSample (s.presenceShelf.processSample (f.excited));
+
+    const V t = s.dcBlocker.lastOutput * s.dcBlocker.coefficient + (f.warmthHarmonics - s.dcBlocker.lastInput);
+    s.dcBlocker.lastInput = f.warmthHarmonics;
+    s.dcBlocker.lastOutput = flushTinyState (t);
+
+    const V y = s.weightDip.processSample (s.weightShelf.processSample (p + V (1.2f) * w * t));
+    s.activity = V (0.999f) * s.activity + V (0.001f) * vabs (f.added) * b;
+    return y;
+}
+
+inline float AirStage::processSample (float x) noexcept
+{
+    return step (*this, x, [this] (bool, float b, float w) { updateFilters (b, w); });
+}

@@ -1,0 +1,304 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/dsp/Biquad.h"
+
+#ifndef BRISVANE_LANES_SSE2
+ #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+  #define BRISVANE_LANES_SSE2 1
+ #else
+  #define BRISVANE_LANES_SSE2 0
+ #endif
+#endif
+
+#if BRISVANE_LANES_SSE2
+ #include <emmintrin.h>
+#endif
+
+// The stages are written once, as templates over their sample type, and run either on `float`
+// (one channel) or on `Lanes` (left and right side by side in one SIMD register). Every operation
+// below is the plain IEEE single-precision operation per lane, with the same ordering and the same
+// treatment of edge cases on both types, so both paths give identical bits.
+
+/** Left channel in lane 0, right channel in lane 1. */
+struct Lanes
+{
+#if BRISVANE_LANES_SSE2
+    __m128 v;
+
+    Lanes() noexcept = default;
+    Lanes (__m128 value) noexcept : v (value) {}
+    Lanes (float x) noexcept : v (_mm_set1_ps (x)) {}
+
+    static Lanes of (float left, float right) noexcept { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
+    float left() const noexcept { return _mm_cvtss_f32 (v); }
+    float right() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+
+    friend Lanes operator+ (Lanes a, Lanes b) noexcept { return _mm_add_ps (a.v, b.v); }
+    friend Lanes operator- (Lanes a, Lanes b) noexcept { return _mm_sub_ps (a.v, b.v); }
+    friend Lanes operator* (Lanes a, Lanes b) noexcept { return _mm_mul_ps (a.v, b.v); }
+    friend Lanes operator/ (Lanes a, Lanes b) noexcept { return _mm_div_ps (a.v, b.v); }
+    friend Lanes vmin (Lanes a, Lanes b) noexcept { return _mm_min_ps (a.v, b.v); }
+    friend Lanes vmax (Lanes a, Lanes b) noexcept { return _mm_max_ps (a.v, b.v); }
+    friend Lanes vabs (Lanes a) noexcept { return _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v); }
+    friend Lanes signBit (Lanes a) noexcept { return _mm_and_ps (_mm_set1_ps (-0.0f), a.v); }
+    friend Lanes orBits (Lanes a, Lanes b) noexcept { return _mm_or_ps (a.v, b.v); }
+
+    // Comparisons give lane masks.
+    friend Lanes lessThan (Lanes a, Lanes b) noexcept { return _mm_cmplt_ps (a.v, b.v); }
+    friend Lanes greaterThan (Lanes a, Lanes b) noexcept { return _mm_cmpgt_ps (a.v, b.v); }
+    friend Lanes greaterOrEqual (Lanes a, Lanes b) noexcept { return _mm_cmpge_ps (a.v, b.v); }
+    friend Lanes notEqual (Lanes a, Lanes b) noexcept { return _mm_cmpneq_ps (a.v, b.v); }
+    friend Lanes either (Lanes a, Lanes b) noexcept { return _mm_or_ps (a.v, b.v); }
+    friend Lanes select (Lanes mask, Lanes ifSet, Lanes ifClear) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask.v, ifSet.v), _mm_andnot_ps (mask.v, ifClear.v));
+    }
+    friend Lanes zeroWhere (Lanes mask, Lanes a) noexcept { return _mm_andnot_ps (mask.v, a.v); }
+
+    /** Bit 0 for the left lane, bit 1 for the right. */
+    friend int laneBits (Lanes mask) noexcept { return _mm_movemask_ps (mask.v) & 3; }
+
+    /** 2^k for k = x rounded to the nearest integer (in the normal range); k is returned too. */
+    friend Lanes exp2Rounded (Lanes x, Lanes& k) noexcept
+    {
+        const __m128i n = _mm_cvtps_epi32 (x.v);
+        k = _mm_cvtepi32_ps (n);
+        return _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
+    }
+#else
+    float v[2];
+
+    Lanes() noexcept = default;
+    Lanes (float x) noexcept : v { x, x } {}
+    Lanes (float a, float b) noexcept : v { a, b } {}
+
+    static Lanes of (float left, float right) noexcept { return { left, right }; }
+    float left() const noexcept { return v[0]; }
+    float right() const noexcept { return v[1]; }
+
+    template <typename F>
+    static Lanes map (Lanes a, Lanes b, F f) noexcept { return { f (a.v[0], b.v[0]), f (a.v[1], b.v[1]) }; }
+
+    friend Lanes operator+ (Lanes a, Lanes b) noexcept { return map (a, b, [] (float x, float y) { return x + y; }); }
+    friend Lanes operator- (Lanes a, Lanes b) noexcept { return map (a, b, [] (float x, float y) { return x - y; }); }
+    friend Lanes operator* (Lanes a, Lanes b) noexcept { return map (a, b, [] (float x, float y) { return x * y; }); }
+    friend Lanes operator/ (Lanes a, Lanes b) noexcept { return map (a, b, [] (float x, float y) { return x / y; }); }
+    friend Lanes vmin (Lanes a, Lanes b) noexcept;
+    friend Lanes vmax (Lanes a, Lanes b) noexcept;
+    friend Lanes vabs (Lanes a) noexcept;
+    friend Lanes signBit (Lanes a) noexcept;
+    friend Lanes orBits (Lanes a, Lanes b) noexcept;
+    friend Lanes lessThan (Lanes a, Lanes b) noexcept;
+    friend Lanes greaterThan (Lanes a, Lanes b) noexcept;
+    friend Lanes greaterOrEqual (Lanes a, Lanes b) noexcept;
+    friend Lanes notEqual (Lanes a, Lanes b) noexcept;
+    friend Lanes either (Lanes a, Lanes b) noexcept;
+    friend Lanes select (Lanes mask, Lanes ifSet, Lanes ifClear) noexcept;
+    friend Lanes zeroWhere (Lanes mask, Lanes a) noexcept;
+    friend int laneBits (Lanes mask) noexcept;
+    friend Lanes exp2Rounded (Lanes x, Lanes& k) noexcept;
+#endif
+};
+
+//==============================================================================
+// The same operations on one channel.
+namespace lanesdetail
+{
+    inline uint32_t bits (float f) noexcept { uint32_t u; std::memcpy (&u, &f, sizeof u); return u; }
+    inline float fromBits (uint32_t u) noexcept { float f; std::memcpy (&f, &u, sizeof f); return f; }
+    inline float mask (bool b) noexcept { return fromBits (b ? 0xffffffffu : 0u); }
+}
+
+// Same operand order as the SIMD instructions: with an unordered (NaN) pair the second wins.
+inline float vmin (float a, float b) noexcept { return a < b ? a : b; }
+inline float vmax (float a, float b) noexcept { return a > b ? a : b; }
+inline float vabs (float a) noexcept { return lanesdetail::fromBits (lanesdetail::bits (a) & 0x7fffffffu); }
+inline float signBit (float a) noexcept { return lanesdetail::fromBits (lanesdetail::bits (a) & 0x80000000u); }
+inline float orBits (float a, float b) noexcept { return lanesdetail::fromBits (lanesdetail::bits (a) | lanesdetail::bits (b)); }
+inline bool lessThan (float a, float b) noexcept { return a < b; }
+inline bool greaterThan (float a, float b) noexcept { return a > b; }
+inline bool greaterOrEqual (float a, float b) noexcept { return a >= b; }
+inline bool notEqual (float a, float b) noexcept { return ! (a == b); }
+inline bool either (bool a, bool b) noexcept { return a || b; }
+inline float select (bool mask, float ifSet, float ifClear) noexcept { return mask ? ifSet : ifClear; }
+inline float zeroWhere (bool mask, float a) noexcept { return mask ? 0.0f : a; }
+inline int laneBits (bool mask) noexcept { return mask ? 1 : 0; }
+
+inline float exp2Rounded (float x, float& k) noexcept
+{
+#if BRISVANE_LANES_SSE2
+    const int n = _mm_cvtss_si32 (_mm_set_ss (x));
+#else
+    const auto n = static_cast<int32_t> (std::nearbyint (x));
+#endif
+    k = static_cast<float> (n);
+    return lanesdetail::fromBits (static_cast<uint32_t> (n + 127) << 23);
+}
+
+#if ! BRISVANE_LANES_SSE2
+inline Lanes vmin (Lanes a, Lanes b) noexcept { return Lanes::map (a, b, [] (float x, float y) { return vmin (x, y); }); }
+inline Lanes vmax (Lanes a, Lanes b) noexcept { return Lanes::map (a, b, [] (float x, float y) { return vmax (x, y); }); }
+inline Lanes vabs (Lanes a) noexcept { return Lanes::map (a, a, [] (float x, float) { return vabs (x); }); }
+inline Lanes signBit (Lanes a) noexcept { return Lanes::map (a, a, [] (float x, float) { return signBit (x); }); }
+inline Lanes orBits (Lanes a, Lanes b) noexcept { return Lanes::map (a, b, [] (float x, float y) { return orBits (x, y); }); }
+inline Lanes lessThan (Lanes a, Lanes b) noexcept { return Lanes::map (a, b, [] (float x, float y) { return lanesdetail::mask (x < y); }); }
+inline Lanes greaterThan (Lanes a, Lanes b) noexcept { return Lanes::map (a, b, [] (float x, float y) { return lanesdetail::mask (x > y); }); }
+inline Lanes greaterOrEqual (Lanes a, Lanes b) noexcept { return Lanes::map (a, b, [] (float x, float y) { return lanesdetail::mask (x >= y); }); }
+inline Lanes notEqual (Lanes a, Lanes b) noexcept { return Lanes::map (a, b, [] (float x, float y) { return lanesdetail::mask (! (x == y)); }); }
+inline Lanes either (Lanes a, Lanes b) noexcept { return orBits (a, b); }
+inline Lanes select (Lanes m, Lanes a, Lanes b) noexcept
+{
+    Lanes r;
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto mb = lanesdetail::bits (m.v[i]);
+        r.v[i] = lanesdetail::fromBits ((mb & lanesdetail::bits (a.v[i])) | (~mb & lanesdetail::bits (b.v[i])));
+    }
+    return r;
+}
+inline Lanes zeroWhere (Lanes m, Lanes a) noexcept { return select (m, Lanes (0.0f), a); }
+inline int laneBits (Lanes m) noexcept { return (lanesdetail::bits (m.v[0]) != 0 ? 1 : 0) | (lanesdetail::bits (m.v[1]) != 0 ? 2 : 0); }
+inline Lanes exp2Rounded (Lanes x, Lanes& k) noexcept
+{
+    Lanes r;
+    for (int i = 0; i < 2; ++i)
+        r.v[i] = exp2Rounded (x.v[i], k.v[i]);
+    return r;
+}
+#endif
+
+//==============================================================================
+/** e^y for y within about +-80, within two ulps, without a library call and identical on one
+    channel and on lanes: y = k ln2 + r with |r| <= ln2 / 2 (ln2 split in two for exactness), e^r by
+    polynomial, then scaled by 2^k. */
+template <typename V>
+inline V fastExp (V y) noexcept
+{
+    V k;
+    const V scale = exp2Rounded (y * V (1.44269504088896341f), k);
+    const V r = y - k * V (0.693359375f) - k * V (-2.12194440e-4f);
+    V e = V (1.9875691500e-4f);
+    e = e * r + V (1.3981999507e-3f);
+    e = e * r + V (8.3334519073e-3f);
+    e = e * r + V (4.1665795894e-2f);
+    e = e * r + V (1.6666665459e-1f);
+    e = e * r + V (5.0000001201e-1f);
+    return (e * (r * r) + r + V (1.0f)) * scale;
+}
+
+/** Hyperbolic tangent within two ulps, identical on one channel and on lanes: an odd polynomial
+    near zero, (1 - e^-2|x|) / (1 + e^-2|x|) beyond. */
+template <typename V>
+inline V fastTanh (V x) noexcept
+{
+    const V a = vmin (vabs (x), V (10.0f)); // tanh (10) rounds to 1
+
+    const V x2 = x * x;
+    V p = V (21844.0f / 6081075.0f);
+    p = p * x2 + V (-1382.0f / 155925.0f);
+    p = p * x2 + V (62.0f / 2835.0f);
+    p = p * x2 + V (-17.0f / 315.0f);
+    p = p * x2 + V (2.0f / 15.0f);
+    p = p * x2 + V (-1.0f / 3.0f);
+    const V nearZero = x + x * x2 * p;
+
+    const V e = fastExp (V (-2.0f) * a);
+    const V away = orBits ((V (1.0f) - e) / (V (1.0f) + e), signBit (x));
+
+    return select (lessThan (a, V (0.3f)), nearZero, away);
+}
+
+/** softClip for lanes; the same arithmetic as the one-channel function. */
+inline Lanes softClip (Lanes x) noexcept
+{
+    x = vmax (vmin (x, Lanes (3.0f)), Lanes (-3.0f));
+    const Lanes xSquared = x * x;
+    return vmax (vmin (x * (Lanes (27.0f) + xSquared) / (Lanes (27.0f) + Lanes (9.0f) * xSquared), Lanes (1.0f)), Lanes (-1.0f));
+}
+
+inline Lanes flushTinyState (Lanes value) noexcept
+{
+    return zeroWhere (lessThan (vabs (value), Lanes (tinyStateThreshold)), value);
+}
+
+//==============================================================================
+// Lane images of the primitives: the two channels' fields side by side.
+
+struct LaneSmoother
+{
+    Lanes current, target, coefficient;
+
+    static LaneSmoother of (const OnePoleSmoother& l, const OnePoleSmoother& r) noexcept
+    {
+        return { Lanes::of (l.current, r.current), Lanes::of (l.target, r.target), Lanes::of (l.coefficient, r.coefficient) };
+    }
+
+    void store (OnePoleSmoother& l, OnePoleSmoother& r) const noexcept
+    {
+        l.current = current.left();
+        r.current = current.right();
+    }
+};
+
+struct LaneDcBlocker
+{
+    Lanes coefficient, lastInput, lastOutput;
+
+    static LaneDcBlocker of (const DcBlocker& l, const DcBlocker& r) noexcept
+    {
+        return { Lanes::of (l.coefficient, r.coefficient), Lanes::of (l.lastInput, r.lastInput), Lanes::of (l.lastOutput, r.lastOutput) };
+    }
+
+    void store (DcBlocker& l, DcBlocker& r) const noexcept
+    {
+        l.lastInput = lastInput.left();
+        r.lastInput = lastInput.right();
+        l.lastOutput = lastOutput.left();
+        r.lastOutput = lastOutput.right();
+    }
+};
+
+struct LaneBiquad
+{
+    Lanes b0, b1, b2, a1, a2, z1, z2;
+
+    static LaneBiquad of (const Biquad& l, const Biquad& r) noexcept
+    {
+        LaneBiquad f;
+        f.loadCoefficients (l, r);
+        f.z1 = Lanes::of (l.z1, r.z1);
+        f.z2 = Lanes::of (l.z2, r.z2);
+        return f;
+    }
+
+    void loadCoefficients (const Biquad& l, const Biquad& r) noexcept
+    {
+        b0 = Lanes::of (l.b0, r.b0);
+        b1 = Lanes::of (l.b1, r.b1);
+        b2 = Lanes::of (l.b2, r.b2);
+        a1 = Lanes::of (l.a1, r.a1);
+        a2 = Lanes::of (l.a2, r.a2);
+    }
+
+    void store (Biquad& l, Biquad& r) const noexcept
+    {
+        l.z1 = z1.left();
+        r.z1 = z1.right();
+        l.z2 = z2.left();
+        r.z2 = z2.right();
+    }
+
+    Lanes processSample (Lanes x) noexcept
+    {
+        const Lanes y = b0 * x + z1;
+        const Lanes nextZ1 = b1 * x - a1 * y + z2;
+        const Lanes nextZ2 = b2 * x - a2 * y;
+        z1 = flushTinyState (nextZ1);
+        z2 = flushTinyState (nextZ2);
+        return y;
+    }
+};

@@ -1,0 +1,130 @@
+#include "engine/dsp/PhoneTranslateStage.h"
+
+void PhoneTranslateStage::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    amount = { 0.0f, 0.0f, onePoleCoefficient (sampleRate, 40.0f) };
+
+    bandPass.setBandPass (sampleRate, 90.0f, 0.7f);
+    highPass.setHighPass (sampleRate, 110.0f, 0.7f);
+    lowPass.setLowPass (sampleRate, 600.0f, 0.7f);
+
+    lastAmount = -1.0f;
+    dcBlocker.coefficient = dcBlockerCoefficient (sampleRate);
+
+    updateFilters (0.0f);
+
+    for (auto* filter : { &bandPass, &highPass, &lowPass, &upperPeak, &midPeak, &subShelf })
+        filter->reset();
+
+    dcBlocker.lastInput = 0.0f;
+    dcBlocker.lastOutput = 0.0f;
+}
+
+void PhoneTranslateStage::updateFilters (float newAmount)
+{
+    lastAmount = newAmount;
+    upperPeak.setPeak (sampleRate, 2600.0f, 5.0f * newAmount, 0.9f);
+    midPeak.setPeak (sampleRate, 1000.0f, 1.2f * newAmount, 1.0f);
+    subShelf.setLowShelf (sampleRate, 35.0f, -6.0f * newAmount, 0.9f);
+}
+
+namespace
+{
+    /** Both channels' translate stages side by side, for the duration of one block. */
+    struct PhoneLanes
+    {
+        LaneSmoother amount;
+        Lanes lastAmount;
+        LaneBiquad bandPass, highPass, lowPass, upperPeak, midPeak, subShelf;
+        LaneDcBlocker dcBlocker;
+
+        PhoneLanes (const PhoneTranslateStage& l, const PhoneTranslateStage& r) noexcept
+            : amount (LaneSmoother::of (l.amount, r.amount)),
+              bandPass (LaneBiquad::of (l.bandPass, r.bandPass)),
+              highPass (LaneBiquad::of (l.highPass, r.highPass)),
+              lowPass (LaneBiquad::of (l.lowPass, r.lowPass)),
+              upperPeak (LaneBiquad::of (l.upperPeak, r.upperPeak)),
+              midPeak (LaneBiquad::of (l.midPeak, r.midPeak)),
+              subShelf (LaneBiquad::of (l.subShelf, r.subShelf)),
+              dcBlocker (LaneDcBlocker::of (l.dcBlocker, r.dcBlocker))
+        {
+            reloadDesign (l, r);
+        }
+
+        void reloadDesign (const PhoneTranslateStage& l, const PhoneTranslateStage& r) noexcept
+        {
+            lastAmount = Lanes::of (l.lastAmount, r.lastAmount);
+            upperPeak.loadCoefficients (l.upperPeak, r.upperPeak);
+            midPeak.loadCoefficients (l.midPeak, r.midPeak);
+            subShelf.loadCoefficients (l.subShelf, r.subShelf);
+        }
+
+        void store (PhoneTranslateStage& l, PhoneTranslateStage& r) const noexcept
+        {
+            amount.store (l.amount, r.amount);
+            bandPass.store (l.bandPass, r.bandPass);
+            highPass.store (l.highPass, r.highPass);
+            lowPass.store (l.lowPass, r.lowPass);
+            upperPeak.store (l.upperPeak, r.upperPeak);
+            midPeak.store (l.midPeak, r.midPeak);
+            subShelf.store (l.subShelf, r.subShelf);
+            dcBlocker.store (l.dcBlocker, r.dcBlocker);
+        }
+    };
+}
+
+void PhoneTranslateStage::processBlock (float* samples, int numSamples) noexcept
+{
+    processPair (*this, *this, samples, samples, samples, samples, numSamples);
+}
+
+void PhoneTranslateStage::processPair (PhoneTranslateStage& left, PhoneTranslateStage& right,
+                                       const float* leftIn, const float* rightIn,
+                                       float* leftOut, float* rightOut, int numSamples) noexcept
+{
+    PhoneLanes lanes (left, right);
+    const auto redesign = [&] (Lanes moved, Lanes p) {
+        const int which = laneBits (moved);
+        if ((which & 1) != 0)
+            left.updateFilters (p.left());
+        if ((which & 2) != 0)
+            right.updateFilters (p.right());
+        lanes.reloadDesign (left, right);
+    };
+
+    if (left.isSteady() && right.isSteady())
+    {
+        if (numSamples > 0)
+        {
+            // Each iteration runs the front of sample i + 1 and the back of sample i: two
+            // independent dependency chains for the processor to overlap.
+            Lanes x = Lanes::of (leftIn[0], rightIn[0]);
+            Lanes harmonics = frontStep (lanes, x);
+            for (int i = 0; i + 1 < numSamples; ++i)
+            {
+                const Lanes nextX = Lanes::of (leftIn[i + 1], rightIn[i + 1]);
+                const Lanes nextHarmonics = frontStep (lanes, nextX);
+                const Lanes y = backStep (lanes, x, harmonics);
+                leftOut[i] = y.left();
+                rightOut[i] = y.right();
+                x = nextX;
+                harmonics = nextHarmonics;
+            }
+            const Lanes y = backStep (lanes, x, harmonics);
+            leftOut[numSamples - 1] = y.left();
+            rightOut[numSamples - 1] = y.right();
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const Lanes y = step (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
+            leftOut[i] = y.left();
+            rightOut[i] = y.right();
+        }
+    }
+
+    lanes.store (left, right);
+}

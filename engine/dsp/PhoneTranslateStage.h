@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/dsp/Lanes.h"
+
+/** Per-channel bass translation for small speakers: harmonics of the band around 90 Hz, kept
+    between about 110 and 600 Hz, are added to the signal, then the upper mids are lifted and the
+    deepest sub-bass is cut. Runs at the host rate; the owner sets `amount.target` (0 to 1) once
+    per block. */
+struct PhoneTranslateStage
+{
+    double sampleRate = 48000.0;
+    OnePoleSmoother amount;
+    float lastAmount = -1.0f;
+    Biquad bandPass;
+    Biquad highPass;
+    Biquad lowPass;
+    Biquad upperPeak;
+    Biquad midPeak;
+    Biquad subShelf;
+    DcBlocker dcBlocker;
+
+    /** Restarts the stage at `newSampleRate` with the amount gliding up from 0. */
+    void prepare (double newSampleRate);
+
+    /** Retunes the three amount-dependent equaliser filters; their states are kept. */
+    void updateFilters (float newAmount);
+
+    float processSample (float x) noexcept;
+
+    /** processSample on each sample in turn, in place. */
+    void processBlock (float* samples, int numSamples) noexcept;
+
+    /** The left and right stages over a block at once, side by side in SIMD lanes; gives exactly
+        what processSample gives on each channel. Input and output may be the same buffers. */
+    static void processPair (PhoneTranslateStage& left, PhoneTranslateStage& right,
+                             const float* leftIn, const float* rightIn,
+                             float* leftOut, float* rightOut, int numSamples) noexcept;
+
+    /** True when, for a whole block, the smoothed amount would not move and no redesign is due,
+        so the per-sample smoothing and check can be skipped without any change. */
+    bool isSteady() const noexcept
+    {
+        return isResting (amount) && ! (std::abs (amount.current - lastAmount) > 0.003f);
+    }
+
+    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image).
+        `Steady` leaves out the smoothing and the redesign checks, for blocks where isSteady(). */
+    template <bool Steady = false, typename V, typename State, typename Redesign>
+    static V step (State& s, V x, Redesign&& redesign) noexcept;
+
+    /** A step splits into the harmonic generator (front) and the equaliser (back). They share no
+        state, so in a settled block the front of one sample can run alongside the back of the one
+        before. */
+    template <typename V, typename State>
+    static V frontStep (State& s, V x) noexcept;
+
+    template <typename V, typename State>
+    static V backStep (State& s, V x, V harmonics) noexcept;
+};
+
+//==============================================================================
+template <bool Steady, typename V, typename State, typename Redesign>
+inline V PhoneTranslateStage::step (State& s, V x, Redesign&& redesign) noexcept
+{
+    if constexpr (! Steady)
+    {
+        s.amount.current = (s.amount.current - s.amount.target) * s.amount.coefficient + s.amount.target;
+        const V p = s.amount.current;
+        const auto moved = greaterThan (vabs (p - s.lastAmount), V (0.003f));
+        if (laneBits (moved) != 0)
+            redesign (moved, p);
+    }
+
+    return backStep (s, x, frontStep (s, x));
+}
+
+template <typename V, typename State>
+inline V PhoneTranslateStage::frontStep (State& s, V x) noexcept
+{
+    const V b = s.bandPass.processSample (x);
+    const V g = softClip (V (3.0f) * b);
+    // Signed square and cube are both odd functions, so a symmetric bass tone gains odd harmonics.
+    const V h = V (1.2f) * vabs (g) * g + V (0.5f) * g * g * g;
+
+    const V dc = s.dcBlocker.lastOutput * s.dcBlocker.coefficient + (h - s.dcBlocker.lastInput);
+    s.dcBlocker.lastInput = h;
+    s.dcBlocker.lastOutput = flushTinyState (dc);
+
+    return s.lowPass.processSample (s.highPass.processSample (dc));
+}
+
+template <typename V, typename State>
+inline V PhoneTranslateStage::backStep (State& s, V x, V harmonics) noexcept
+{
+    const V z = x + V (1.2f) * s.amount.current * harmonics;
+    return s.subShelf.processSample (s.midPeak.processSample (s.upperPeak.processSample (z)));
+}
+
+inline float PhoneTranslateStage::processSample (float x) noexcept
+{
+    return step (*this, x, [this] (bool, float p) { updateFilters (p); });
+}

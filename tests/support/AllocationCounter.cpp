@@ -1,0 +1,127 @@
+#include "support/AllocationCounter.h"
+
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define BRISVANE_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define BRISVANE_COUNT_ALLOCATIONS 0
+ #endif
+#endif
+
+#ifndef BRISVANE_COUNT_ALLOCATIONS
+ #define BRISVANE_COUNT_ALLOCATIONS 1
+#endif
+
+namespace
+{
+    // Plain thread-locals with constant initialisers: reading them never allocates, so they are
+    // safe to touch from inside operator new itself.
+    thread_local int countingDepth = 0;
+    thread_local std::int64_t allocationCount = 0;
+    thread_local std::int64_t deallocationCount = 0;
+
+   #if BRISVANE_COUNT_ALLOCATIONS
+    void noteAllocation() noexcept
+    {
+        if (countingDepth > 0)
+            ++allocationCount;
+    }
+
+    void noteDeallocation (void* pointer) noexcept
+    {
+        if (countingDepth > 0 && pointer != nullptr)
+            ++deallocationCount;
+    }
+
+    void* allocate (std::size_t size)
+    {
+        noteAllocation();
+
+        if (auto* pointer = std::malloc (size == 0 ? 1 : size))
+            return pointer;
+
+        throw std::bad_alloc();
+    }
+
+    void* allocateNoThrow (std::size_t size) noexcept
+    {
+        noteAllocation();
+        return std::malloc (size == 0 ? 1 : size);
+    }
+
+    void* allocateAligned (std::size_t size, std::align_val_t alignment)
+    {
+        noteAllocation();
+        const auto align = static_cast<std::size_t> (alignment);
+        const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+
+        if (auto* pointer = std::aligned_alloc (align, rounded))
+            return pointer;
+
+        throw std::bad_alloc();
+    }
+
+    void* allocateAlignedNoThrow (std::size_t size, std::align_val_t alignment) noexcept
+    {
+        noteAllocation();
+        const auto align = static_cast<std::size_t> (alignment);
+        const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+        return std::aligned_alloc (align, rounded);
+    }
+
+    void release (void* pointer) noexcept
+    {
+        noteDeallocation (pointer);
+        std::free (pointer);
+    }
+   #endif
+} // namespace
+
+namespace AllocationCounter
+{
+    bool isAvailable() noexcept { return BRISVANE_COUNT_ALLOCATIONS != 0; }
+
+    Scope::Scope() noexcept
+        : allocationsAtStart (allocationCount), deallocationsAtStart (deallocationCount)
+    {
+        ++countingDepth;
+    }
+
+    Scope::~Scope() { --countingDepth; }
+
+    std::int64_t Scope::allocations() const noexcept { return allocationCount - allocationsAtStart; }
+    std::int64_t Scope::deallocations() const noexcept { return deallocationCount - deallocationsAtStart; }
+} // namespace AllocationCounter
+
+#if BRISVANE_COUNT_ALLOCATIONS
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocateNoThrow (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocateNoThrow (size); }
+void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
+void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return allocateAlignedNoThrow (size, alignment);
+}
+void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return allocateAlignedNoThrow (size, alignment);
+}
+
+void operator delete (void* pointer) noexcept { release (pointer); }
+void operator delete[] (void* pointer) noexcept { release (pointer); }
+void operator delete (void* pointer, std::size_t) noexcept { release (pointer); }
+void operator delete[] (void* pointer, std::size_t) noexcept { release (pointer); }
+void operator delete (void* pointer, const std::nothrow_t&) noexcept { release (pointer); }
+void operator delete[] (void* pointer, const std::nothrow_t&) noexcept { release (pointer); }
+void operator delete (void* pointer, std::align_val_t) noexcept { release (pointer); }
+void operator delete[] (void* pointer, std::align_val_t) noexcept { release (pointer); }
+void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept { release (pointer); }
+void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { release (pointer); }
+void operator delete (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release (pointer); }
+void operator delete[] (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release (pointer); }
+#endif
