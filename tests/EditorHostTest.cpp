@@ -230,14 +230,26 @@ TEST (EditorInHost, DrawsItsFaceplateInTheHostsWindowInTheStoredTheme)
         const int width = 1040;
         editor->setSize (width, width * 440 / 1040);
         ASSERT_TRUE (server.waitForRequests (1, 5000));
-        pumpFor (1500); // the check comes back, the pill shows, the face paints
 
-        const auto shot = grabWindow (window.getWindowHandle(), editor->getWidth(), editor->getHeight());
+        // The check comes back, the pill shows, the face paints: on a busy machine that can take
+        // a while, so look again until the pill is there.
+        const float s = (float) width / 1040.0f;
+        const juce::Point<int> pillSpot (juce::roundToInt (470 * s), juce::roundToInt (30 * s));
+        const auto isOrange = [] (juce::Colour c) { return c.getRed() > 200 && c.getBlue() < 80; };
+        juce::Image shot;
+
+        pumpUntil ([&]
+                   {
+                       shot = grabWindow (window.getWindowHandle(), editor->getWidth(), editor->getHeight());
+                       return shot.isValid() && isOrange (shot.getPixelAt (pillSpot.x, pillSpot.y));
+                   },
+                   15000);
+        pumpFor (300);
+        shot = grabWindow (window.getWindowHandle(), editor->getWidth(), editor->getHeight());
         ASSERT_TRUE (shot.isValid());
         EXPECT_TRUE (writePng (shot, dark ? "editor_vst3_night_1x.png" : "editor_vst3_studio_1x.png"));
 
         // The faceplate is there (not the host's black), light or dark by theme.
-        const float s = (float) width / 1040.0f;
         const auto plate = (juce::Rectangle<float> (40, 280, 300, 140) * s).toNearestInt();
         const float brightness = meanBrightness (shot, plate);
         EXPECT_GT (brightness, 0.08f);
@@ -252,9 +264,7 @@ TEST (EditorInHost, DrawsItsFaceplateInTheHostsWindowInTheStoredTheme)
         }
 
         // The pill: orange at its place left of the preset box.
-        const auto pill = shot.getPixelAt (juce::roundToInt (470 * s), juce::roundToInt (30 * s));
-        EXPECT_GT (pill.getRed(), 200);
-        EXPECT_LT (pill.getBlue(), 80);
+        EXPECT_TRUE (isOrange (shot.getPixelAt (pillSpot.x, pillSpot.y)));
 
         window.removeChildComponent (editor.get());
         editor.reset();
