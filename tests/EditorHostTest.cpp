@@ -167,7 +167,7 @@ TEST (EditorInHost, OpensFromTheBundleAtDesignSizeAndResizesWithinLimitsAtAFixed
     EXPECT_EQ (editor->getWidth(), 1040);
     EXPECT_EQ (editor->getHeight(), 440);
 
-    HostWindow window (1600, 700);
+    HostWindow window (1040, 441);
     window.addAndMakeVisible (*editor);
     pumpFor (300);
     ASSERT_NE (window.getPeer(), nullptr);
@@ -211,6 +211,10 @@ TEST (EditorInHost, DrawsItsFaceplateInTheHostsWindowInTheStoredTheme)
     ASSERT_NE (plugin, nullptr) << error;
 
     HostWindow window (1040, 441);
+
+    // Away from the top-left corner, where other windows of tests running beside this one open.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    window.setTopLeftPosition (juce::jmax (0, screen.getRight() - window.getWidth()), juce::jmax (0, screen.getBottom() - window.getHeight()));
     float studioBrightness = 0.0f;
 
     for (const bool dark : { false, true })
@@ -231,40 +235,37 @@ TEST (EditorInHost, DrawsItsFaceplateInTheHostsWindowInTheStoredTheme)
         editor->setSize (width, width * 440 / 1040);
         ASSERT_TRUE (server.waitForRequests (1, 5000));
 
-        // The check comes back, the pill shows, the face paints: on a busy machine that can take
-        // a while, so look again until the pill is there.
         const float s = (float) width / 1040.0f;
         const juce::Point<int> pillSpot (juce::roundToInt (470 * s), juce::roundToInt (30 * s));
         const auto isOrange = [] (juce::Colour c) { return c.getRed() > 200 && c.getBlue() < 80; };
         juce::Image shot;
 
+        // The faceplate is there (not the host's black), light or dark by theme, with the pill
+        // orange at its place left of the preset box.
+        const auto plate = (juce::Rectangle<float> (40, 280, 300, 140) * s).toNearestInt();
+        const auto looksRight = [&] (const juce::Image& image)
+        {
+            const float brightness = meanBrightness (image, plate);
+            return brightness > 0.08f && (dark ? brightness < studioBrightness - 0.2f : brightness > 0.3f)
+                && isOrange (image.getPixelAt (pillSpot.x, pillSpot.y));
+        };
+
+        // Tests running beside this one share the X server and may briefly cover the window, and
+        // a busy machine takes its time to fetch and paint: look again until it is right.
         pumpUntil ([&]
                    {
                        shot = grabWindow (window.getWindowHandle(), editor->getWidth(), editor->getHeight());
-                       return shot.isValid() && isOrange (shot.getPixelAt (pillSpot.x, pillSpot.y));
+                       return shot.isValid() && looksRight (shot);
                    },
-                   15000);
-        pumpFor (300);
-        shot = grabWindow (window.getWindowHandle(), editor->getWidth(), editor->getHeight());
+                   20000);
+
         ASSERT_TRUE (shot.isValid());
         EXPECT_TRUE (writePng (shot, dark ? "editor_vst3_night_1x.png" : "editor_vst3_studio_1x.png"));
+        EXPECT_TRUE (looksRight (shot)) << "plate brightness " << meanBrightness (shot, plate) << ", studio "
+                                        << studioBrightness << ", pill " << shot.getPixelAt (pillSpot.x, pillSpot.y).toDisplayString (false);
 
-        // The faceplate is there (not the host's black), light or dark by theme.
-        const auto plate = (juce::Rectangle<float> (40, 280, 300, 140) * s).toNearestInt();
-        const float brightness = meanBrightness (shot, plate);
-        EXPECT_GT (brightness, 0.08f);
-
-        if (dark)
-        {
-            EXPECT_LT (brightness, studioBrightness - 0.2f);
-        }
-        else
-        {
-            studioBrightness = brightness;
-        }
-
-        // The pill: orange at its place left of the preset box.
-        EXPECT_TRUE (isOrange (shot.getPixelAt (pillSpot.x, pillSpot.y)));
+        if (! dark)
+            studioBrightness = meanBrightness (shot, plate);
 
         window.removeChildComponent (editor.get());
         editor.reset();
