@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/TestArtefacts.h"
 #include "ui/BrisvaneLNF.h"
 #include "ui/panel/VpKnob.h"
 
@@ -17,17 +18,6 @@ namespace
         juce::Graphics g (image);
         slider.paintEntireComponent (g, false);
         return image;
-    }
-
-    void writePng (const juce::Image& image, const juce::String& name)
-    {
-        const juce::File folder (BRISVANE_TEST_OUTPUT_DIR);
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        if (out.openedOk())
-            juce::PNGImageFormat().writeImageToStream (image, out);
     }
 } // namespace
 
@@ -152,7 +142,7 @@ TEST_F (LookAndFeelFixture, DisabledKnobFadesItsMarksButNotItsCap)
         const auto animated = renderSlider (slider);
         slider.setLookAndFeel (nullptr);
 
-        writePng (enabled, juce::String ("panel_lnf_knob_") + (night ? "night" : "studio") + ".png");
+        TestArtefacts::writePng (enabled, juce::String ("panel_lnf_knob_") + (night ? "night" : "studio") + ".png");
 
         // Bounds: (4, 4, 112, 112); r = 56, centre (60, 60). The cap stays as it is; track and
         // value arc at 0.95 r on the left side fade to 35 % each.

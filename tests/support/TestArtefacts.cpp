@@ -1,0 +1,27 @@
+#include "support/TestArtefacts.h"
+
+namespace TestArtefacts
+{
+    juce::File outputFolder()
+    {
+        juce::File folder (BRISVANE_TEST_OUTPUT_DIR);
+        folder.createDirectory();
+        return folder;
+    }
+
+    juce::File writePng (const juce::Image& image, const juce::String& name)
+    {
+        const auto file = outputFolder().getChildFile (name);
+        file.deleteFile();
+
+        {
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat png;
+
+            if (! out.openedOk() || ! png.writeImageToStream (image, out))
+                return {};
+        }
+
+        return file;
+    }
+} // namespace TestArtefacts
