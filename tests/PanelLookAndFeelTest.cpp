@@ -11,14 +11,6 @@ namespace
     {
         void TearDown() override { BrisvaneLNF::selectPalette (false); }
     };
-
-    juce::Image renderSlider (juce::Slider& slider)
-    {
-        juce::Image image (juce::Image::ARGB, slider.getWidth(), slider.getHeight(), true);
-        juce::Graphics g (image);
-        slider.paintEntireComponent (g, false);
-        return image;
-    }
 } // namespace
 
 TEST_F (LookAndFeelFixture, StartsStudioAndFollowsTheSelectedPalette)
@@ -133,13 +125,13 @@ TEST_F (LookAndFeelFixture, DisabledKnobFadesItsMarksButNotItsCap)
         slider.setValue (0.7);
         slider.setSize (120, 120);
 
-        const auto enabled = renderSlider (slider);
+        const auto enabled = TestImages::render (slider);
         slider.setEnabled (false);
-        const auto disabled = renderSlider (slider);
+        const auto disabled = TestImages::render (slider);
         slider.setEnabled (true);
         slider.getProperties().set ("animPos", 0.2);
         slider.getProperties().set ("glow", 1.0);
-        const auto animated = renderSlider (slider);
+        const auto animated = TestImages::render (slider);
         slider.setLookAndFeel (nullptr);
 
         TestArtefacts::writePng (enabled, juce::String ("panel_lnf_knob_") + (night ? "night" : "studio") + ".png");

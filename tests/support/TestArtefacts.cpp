@@ -25,3 +25,16 @@ namespace TestArtefacts
         return file;
     }
 } // namespace TestArtefacts
+
+namespace TestImages
+{
+    juce::Image render (juce::Component& component, float scale)
+    {
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) component.getWidth() * scale)),
+                           juce::jmax (1, juce::roundToInt ((float) component.getHeight() * scale)), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        component.paintEntireComponent (g, false);
+        return image;
+    }
+} // namespace TestImages

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 /** Pictures and other files that tests leave in the build tree for a person to look at. */
 namespace TestArtefacts
@@ -12,3 +12,10 @@ namespace TestArtefacts
         Returns the file written, or a default File when writing failed. */
     juce::File writePng (const juce::Image& image, const juce::String& name);
 } // namespace TestArtefacts
+
+namespace TestImages
+{
+    /** Paints a component and its children into a transparent ARGB image at the given scale
+        (at least one pixel each way). */
+    juce::Image render (juce::Component& component, float scale = 1.0f);
+} // namespace TestImages
