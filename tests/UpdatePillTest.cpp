@@ -188,6 +188,25 @@ TEST_F (UpdatePillFixture, ShowsANewerVersionRightAlignedAndHidesAgainAfterSkip)
     EXPECT_FALSE (pill().isVisible());
 }
 
+TEST_F (UpdatePillFixture, AnOpenEditorsPillFollowsANewerReleaseFoundByAnotherEditor)
+{
+    openEditorAndWaitForCheck();
+    auto first = std::move (editor);
+    ASSERT_TRUE (A::pill (*first)->isVisible());
+
+    // A second editor's check, due in a fresh folder, finds a release with a longer version.
+    release.version = "2.0.0-release-candidate";
+    freshFolder();
+    openEditorAndWaitForCheck();
+
+    auto& p = *A::pill (*first);
+    ASSERT_TRUE (p.isVisible());
+    ASSERT_GT (expectedPreferredWidth ("2.0.0-release-candidate"), 96);
+    EXPECT_EQ (p.getWidth(), juce::jmax (96, expectedPreferredWidth ("2.0.0-release-candidate")));
+    EXPECT_EQ (p.getRight(), 491);
+    first.reset();
+}
+
 TEST_F (UpdatePillFixture, ACriticalReleaseIsShownEvenWhenSkippedAndCannotBeSkippedAgain)
 {
     release.critical = true;

@@ -27,6 +27,7 @@ namespace vmupdate
     void UpdatePill::refresh()
     {
         const bool wasVisible = isVisible();
+        const auto previousVersion = shownVersion;
 
         info = service->findUpdate (productKey, installedVersion);
         const bool offered = info.isValid();
@@ -46,7 +47,11 @@ namespace vmupdate
         setVisible (offered);
         repaint();
 
-        if (isVisible() != wasVisible && onVisibilityChanged)
+        // The owner places the pill again when it appears or goes, and also when a newer release
+        // arrives while it shows, since the pill's width follows the version it names.
+        const bool moved = isVisible() != wasVisible || (isVisible() && shownVersion != previousVersion);
+
+        if (moved && onVisibilityChanged)
             onVisibilityChanged();
     }
 
