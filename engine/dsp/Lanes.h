@@ -36,6 +36,7 @@ struct Lanes
     static Lanes of (float left, float right) noexcept { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
     float left() const noexcept { return _mm_cvtss_f32 (v); }
     float right() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+    void storeTo (float& l, float& r) const noexcept { l = left(); r = right(); }
 
     friend Lanes operator+ (Lanes a, Lanes b) noexcept { return _mm_add_ps (a.v, b.v); }
     friend Lanes operator- (Lanes a, Lanes b) noexcept { return _mm_sub_ps (a.v, b.v); }
@@ -79,6 +80,7 @@ struct Lanes
     static Lanes of (float left, float right) noexcept { return { left, right }; }
     float left() const noexcept { return v[0]; }
     float right() const noexcept { return v[1]; }
+    void storeTo (float& l, float& r) const noexcept { l = left(); r = right(); }
 
     template <typename F>
     static Lanes map (Lanes a, Lanes b, F f) noexcept { return { f (a.v[0], b.v[0]), f (a.v[1], b.v[1]) }; }
@@ -239,8 +241,7 @@ struct LaneSmoother
 
     void store (OnePoleSmoother& l, OnePoleSmoother& r) const noexcept
     {
-        l.current = current.left();
-        r.current = current.right();
+        current.storeTo (l.current, r.current);
     }
 };
 
@@ -255,10 +256,8 @@ struct LaneDcBlocker
 
     void store (DcBlocker& l, DcBlocker& r) const noexcept
     {
-        l.lastInput = lastInput.left();
-        r.lastInput = lastInput.right();
-        l.lastOutput = lastOutput.left();
-        r.lastOutput = lastOutput.right();
+        lastInput.storeTo (l.lastInput, r.lastInput);
+        lastOutput.storeTo (l.lastOutput, r.lastOutput);
     }
 };
 
@@ -286,19 +285,31 @@ struct LaneBiquad
 
     void store (Biquad& l, Biquad& r) const noexcept
     {
-        l.z1 = z1.left();
-        r.z1 = z1.right();
-        l.z2 = z2.left();
-        r.z2 = z2.right();
+        z1.storeTo (l.z1, r.z1);
+        z2.storeTo (l.z2, r.z2);
     }
 
-    Lanes processSample (Lanes x) noexcept
-    {
-        const Lanes y = b0 * x + z1;
-        const Lanes nextZ1 = b1 * x - a1 * y + z2;
-        const Lanes nextZ2 = b2 * x - a2 * y;
-        z1 = flushTinyState (nextZ1);
-        z2 = flushTinyState (nextZ2);
-        return y;
-    }
+    Lanes processSample (Lanes x) noexcept { return biquadStep (*this, x); }
 };
+
+//==============================================================================
+// Loads and stores of one left/right pair of samples in the two lanes.
+inline Lanes loadPair (const float* l, const float* r, int i) noexcept
+{
+#if BRISVANE_LANES_SSE2
+    return _mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i));
+#else
+    return Lanes::of (l[i], r[i]);
+#endif
+}
+
+inline void storePair (Lanes p, float* l, float* r, int i) noexcept
+{
+#if BRISVANE_LANES_SSE2
+    _mm_store_ss (l + i, p.v);
+    _mm_store_ss (r + i, _mm_shuffle_ps (p.v, p.v, _MM_SHUFFLE (1, 1, 1, 1)));
+#else
+    l[i] = p.left();
+    r[i] = p.right();
+#endif
+}
