@@ -313,3 +313,65 @@ inline void storePair (Lanes p, float* l, float* r, int i) noexcept
     r[i] = p.right();
 #endif
 }
+
+//==============================================================================
+// Running a stage's left and right instances over a block on their lane image (`LaneImage`,
+// built from both stages, with reloadDesign (left, right) and store (left, right)).
+
+/** The redesign callback a stage's step calls when a smoothed value moved too far: retunes, with
+    the member function `retune`, each stage whose lane moved, then reloads both designs. */
+template <typename Stage, typename LaneImage, typename... Amounts>
+inline auto pairRedesign (Stage& left, Stage& right, LaneImage& lanes, void (Stage::*retune) (Amounts...)) noexcept
+{
+    return [&left, &right, &lanes, retune] (Lanes moved, auto... values)
+    {
+        const int which = laneBits (moved);
+
+        if ((which & 1) != 0)
+            (left.*retune) (values.left()...);
+
+        if ((which & 2) != 0)
+            (right.*retune) (values.right()...);
+
+        lanes.reloadDesign (left, right);
+    };
+}
+
+/** Stage::step on every sample in turn, with the smoothing and the redesign checks. */
+template <typename Stage, typename LaneImage, typename Redesign>
+inline void stepEachSample (LaneImage& lanes, const float* leftIn, const float* rightIn, float* leftOut,
+                            float* rightOut, int numSamples, Redesign&& redesign) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Lanes y = Stage::step (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
+        leftOut[i] = y.left();
+        rightOut[i] = y.right();
+    }
+}
+
+/** A settled block of a stage whose step is backStep (frontStep (x)), the two parts sharing no
+    state: each iteration runs the front of sample i + 1 and the back of sample i, two independent
+    dependency chains for the processor to overlap. */
+template <typename Stage, typename LaneImage>
+inline void stepOverlapped (LaneImage& lanes, const float* leftIn, const float* rightIn, float* leftOut,
+                            float* rightOut, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    auto front = Stage::frontStep (lanes, Lanes::of (leftIn[0], rightIn[0]));
+
+    for (int i = 0; i + 1 < numSamples; ++i)
+    {
+        const auto next = Stage::frontStep (lanes, Lanes::of (leftIn[i + 1], rightIn[i + 1]));
+        const Lanes y = Stage::backStep (lanes, front);
+        leftOut[i] = y.left();
+        rightOut[i] = y.right();
+        front = next;
+    }
+
+    const Lanes y = Stage::backStep (lanes, front);
+    leftOut[numSamples - 1] = y.left();
+    rightOut[numSamples - 1] = y.right();
+}

@@ -51,11 +51,18 @@ struct PhoneTranslateStage
     /** A step splits into the harmonic generator (front) and the equaliser (back). They share no
         state, so in a settled block the front of one sample can run alongside the back of the one
         before. */
-    template <typename V, typename State>
-    static V frontStep (State& s, V x) noexcept;
+    template <typename V>
+    struct Front
+    {
+        V input;
+        V harmonics; // band-limited, DC-free harmonics of the bass band
+    };
 
     template <typename V, typename State>
-    static V backStep (State& s, V x, V harmonics) noexcept;
+    static Front<V> frontStep (State& s, V x) noexcept;
+
+    template <typename V, typename State>
+    static V backStep (State& s, const Front<V>& f) noexcept;
 };
 
 //==============================================================================
@@ -71,11 +78,11 @@ inline V PhoneTranslateStage::step (State& s, V x, Redesign&& redesign) noexcept
             redesign (moved, p);
     }
 
-    return backStep (s, x, frontStep (s, x));
+    return backStep (s, frontStep (s, x));
 }
 
 template <typename V, typename State>
-inline V PhoneTranslateStage::frontStep (State& s, V x) noexcept
+inline PhoneTranslateStage::Front<V> PhoneTranslateStage::frontStep (State& s, V x) noexcept
 {
     const V b = s.bandPass.processSample (x);
     const V g = softClip (V (3.0f) * b);
@@ -86,13 +93,13 @@ inline V PhoneTranslateStage::frontStep (State& s, V x) noexcept
     s.dcBlocker.lastInput = h;
     s.dcBlocker.lastOutput = flushTinyState (dc);
 
-    return s.lowPass.processSample (s.highPass.processSample (dc));
+    return { x, s.lowPass.processSample (s.highPass.processSample (dc)) };
 }
 
 template <typename V, typename State>
-inline V PhoneTranslateStage::backStep (State& s, V x, V harmonics) noexcept
+inline V PhoneTranslateStage::backStep (State& s, const Front<V>& f) noexcept
 {
-    const V z = x + V (1.2f) * s.amount.current * harmonics;
+    const V z = f.input + V (1.2f) * s.amount.current * f.harmonics;
     return s.subShelf.processSample (s.midPeak.processSample (s.upperPeak.processSample (z)));
 }
 
