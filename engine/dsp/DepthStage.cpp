@@ -32,7 +32,7 @@ void DepthStage::processBlock (float* left, float* right, int numSamples) noexce
 
     for (int i = 0; i < numSamples; ++i)
     {
-        smoother.current = (smoother.current - smoother.target) * smoother.coefficient + smoother.target;
+        advance (smoother);
         const float d = smoother.current;
 
         if (std::abs (d - lastDepth) > 0.003f)

@@ -23,7 +23,7 @@ struct DepthStage
     /** One stereo sample, in place. */
     void processSample (float& left, float& right) noexcept
     {
-        depth.current = (depth.current - depth.target) * depth.coefficient + depth.target;
+        advance (depth);
         const float d = depth.current;
 
         if (std::abs (d - lastDepth) > 0.003f)

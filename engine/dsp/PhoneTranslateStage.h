@@ -43,9 +43,8 @@ struct PhoneTranslateStage
         return isResting (amount) && ! (std::abs (amount.current - lastAmount) > 0.003f);
     }
 
-    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image).
-        `Steady` leaves out the smoothing and the redesign checks, for blocks where isSteady(). */
-    template <bool Steady = false, typename V, typename State, typename Redesign>
+    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image). */
+    template <typename V, typename State, typename Redesign>
     static V step (State& s, V x, Redesign&& redesign) noexcept;
 
     /** A step splits into the harmonic generator (front) and the equaliser (back). They share no
@@ -66,17 +65,14 @@ struct PhoneTranslateStage
 };
 
 //==============================================================================
-template <bool Steady, typename V, typename State, typename Redesign>
+template <typename V, typename State, typename Redesign>
 inline V PhoneTranslateStage::step (State& s, V x, Redesign&& redesign) noexcept
 {
-    if constexpr (! Steady)
-    {
-        s.amount.current = (s.amount.current - s.amount.target) * s.amount.coefficient + s.amount.target;
-        const V p = s.amount.current;
-        const auto moved = greaterThan (vabs (p - s.lastAmount), V (0.003f));
-        if (laneBits (moved) != 0)
-            redesign (moved, p);
-    }
+    advance (s.amount);
+    const V p = s.amount.current;
+    const auto moved = greaterThan (vabs (p - s.lastAmount), V (0.003f));
+    if (laneBits (moved) != 0)
+        redesign (moved, p);
 
     return backStep (s, frontStep (s, x));
 }

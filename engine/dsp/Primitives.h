@@ -36,6 +36,14 @@ struct OnePoleSmoother
     float coefficient = 0.0f;
 };
 
+/** Moves a smoother (a OnePoleSmoother, or its lane image for a channel pair) one sample along
+    its glide. */
+template <typename Smoother>
+inline void advance (Smoother& s) noexcept
+{
+    s.current = (s.current - s.target) * s.coefficient + s.target;
+}
+
 /** True when the next smoothing step would leave `current` where it is: the glide has reached its
     target, or the last fraction of a step no longer registers in single precision. */
 inline bool isResting (const OnePoleSmoother& s) noexcept
