@@ -13,7 +13,7 @@ void AirStage::prepare (double newSampleRate)
     warmthBandPass.setBandPass (sampleRate, 150.0f, 0.5f);
     warmthLowPass.setLowPass (sampleRate, 450.0f, 0.7071f);
 
-    dcBlocker.coefficient = dcBlockerCoefficient (sampleRate);
+    dcBlocker.prepare (sampleRate);
 
     updateFilters (0.0f, 0.0f);
 
@@ -21,8 +21,6 @@ void AirStage::prepare (double newSampleRate)
                           &exciterHighPass1, &exciterHighPass2, &warmthBandPass, &warmthLowPass })
         filter->reset();
 
-    dcBlocker.lastInput = 0.0f;
-    dcBlocker.lastOutput = 0.0f;
     activity = 0.0f;
 }
 

@@ -112,9 +112,7 @@ inline V AirStage::backStep (State& s, const Front<V>& f) noexcept
     const V w = s.warmth.current;
     const V p = s.presencePeak.processSample (s.presenceShelf.processSample (f.excited));
 
-    const V t = s.dcBlocker.lastOutput * s.dcBlocker.coefficient + (f.warmthHarmonics - s.dcBlocker.lastInput);
-    s.dcBlocker.lastInput = f.warmthHarmonics;
-    s.dcBlocker.lastOutput = flushTinyState (t);
+    const V t = dcBlockerStep (s.dcBlocker, f.warmthHarmonics);
 
     const V y = s.weightDip.processSample (s.weightShelf.processSample (p + V (1.2f) * w * t));
     s.activity = V (0.999f) * s.activity + V (0.001f) * vabs (f.added) * b;

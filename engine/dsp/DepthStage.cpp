@@ -6,7 +6,6 @@ void DepthStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     depth = { 0.0f, 0.0f, onePoleCoefficient (sampleRate, 40.0f) };
-    lastDepth = -1.0f;
     updateFilters (0.0f);
     sideShelf.reset();
     midShelf.reset();

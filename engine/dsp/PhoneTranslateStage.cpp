@@ -9,16 +9,13 @@ void PhoneTranslateStage::prepare (double newSampleRate)
     highPass.setHighPass (sampleRate, 110.0f, 0.7f);
     lowPass.setLowPass (sampleRate, 600.0f, 0.7f);
 
-    lastAmount = -1.0f;
-    dcBlocker.coefficient = dcBlockerCoefficient (sampleRate);
+    dcBlocker.prepare (sampleRate);
 
     updateFilters (0.0f);
 
     for (auto* filter : { &bandPass, &highPass, &lowPass, &upperPeak, &midPeak, &subShelf })
         filter->reset();
 
-    dcBlocker.lastInput = 0.0f;
-    dcBlocker.lastOutput = 0.0f;
 }
 
 void PhoneTranslateStage::updateFilters (float newAmount)

@@ -85,9 +85,7 @@ inline PhoneTranslateStage::Front<V> PhoneTranslateStage::frontStep (State& s, V
     // Signed square and cube are both odd functions, so a symmetric bass tone gains odd harmonics.
     const V h = V (1.2f) * vabs (g) * g + V (0.5f) * g * g * g;
 
-    const V dc = s.dcBlocker.lastOutput * s.dcBlocker.coefficient + (h - s.dcBlocker.lastInput);
-    s.dcBlocker.lastInput = h;
-    s.dcBlocker.lastOutput = flushTinyState (dc);
+    const V dc = dcBlockerStep (s.dcBlocker, h);
 
     return { x, s.lowPass.processSample (s.highPass.processSample (dc)) };
 }

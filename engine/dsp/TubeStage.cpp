@@ -12,17 +12,14 @@ void TubeStage::prepare (double newSampleRate)
     tone = { 0.5f, 0.5f, coefficient };
     mix = { 1.0f, 1.0f, coefficient };
 
-    dcBlocker.coefficient = dcBlockerCoefficient (sampleRate);
+    dcBlocker.prepare (sampleRate);
     lowPass.setLowPass (sampleRate, 16000.0f, 0.6f);
 
-    lastTone = -1.0f;
     updateTone (0.5f);
 
-    refreshDrive (drive.current);
-    refreshBias (bias.current);
+    deriveDriveTerms (*this, drive.current);
+    deriveBiasTerms (*this, bias.current);
 
-    dcBlocker.lastInput = 0.0f;
-    dcBlocker.lastOutput = 0.0f;
     tiltLowShelf.reset();
     tiltHighShelf.reset();
     lowPass.reset();

@@ -62,11 +62,6 @@ struct TubeStage
     float biasTanh = 0.0f;   // tanh (0.45 B)
 
     /** Recomputes the drive-derived values for smoothed drive `d`. */
-    void refreshDrive (float d) noexcept { deriveDriveTerms (*this, d); }
-
-    /** Recomputes the bias-derived values for smoothed bias `b`. */
-    void refreshBias (float b) noexcept { deriveBiasTerms (*this, b); }
-
     template <typename V, typename State>
     static void deriveDriveTerms (State& s, V d) noexcept
     {
@@ -75,6 +70,7 @@ struct TubeStage
         s.makeUpTanh = fastTanh (V (0.6f) * s.driveGain);
     }
 
+    /** Recomputes the bias-derived values for smoothed bias `b`. */
     template <typename V, typename State>
     static void deriveBiasTerms (State& s, V b) noexcept
     {
@@ -125,9 +121,7 @@ inline V TubeStage::step (State& s, V x, Redesign&& redesign) noexcept
 template <typename V, typename State>
 inline V TubeStage::finishStep (State& s, V x, V r, V curve) noexcept
 {
-    const V y = s.dcBlocker.lastOutput * s.dcBlocker.coefficient + (curve - s.dcBlocker.lastInput);
-    s.dcBlocker.lastInput = curve;
-    s.dcBlocker.lastOutput = flushTinyState (y);
+    const V y = dcBlockerStep (s.dcBlocker, curve);
 
     const V w = s.tiltHighShelf.processSample (s.tiltLowShelf.processSample (s.lowPass.processSample (y * V (0.6f) / s.makeUpTanh)));
 
