@@ -85,15 +85,6 @@ namespace
         return image;
     }
 
-    bool writePng (const juce::Image& image, const juce::String& name)
-    {
-        auto file = outputFolder().getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        return out.openedOk() && png.writeImageToStream (image, out);
-    }
-
     std::string offeringFeed()
     {
         return (R"({"schema":1,"products":{"brisvane":{"name":"Brisvane","notes":["Quieter tube"],")" + vmupdate::getPlatformKey()
@@ -260,7 +251,7 @@ TEST (EditorInHost, DrawsItsFaceplateInTheHostsWindowInTheStoredTheme)
                    20000);
 
         ASSERT_TRUE (shot.isValid());
-        EXPECT_TRUE (writePng (shot, dark ? "editor_vst3_night_1x.png" : "editor_vst3_studio_1x.png"));
+        EXPECT_TRUE (TestArtefacts::writePng (shot, dark ? "editor_vst3_night_1x.png" : "editor_vst3_studio_1x.png").existsAsFile());
         EXPECT_TRUE (looksRight (shot)) << "plate brightness " << meanBrightness (shot, plate) << ", studio "
                                         << studioBrightness << ", pill " << shot.getPixelAt (pillSpot.x, pillSpot.y).toDisplayString (false);
 

@@ -20,15 +20,6 @@ namespace
             .toStdString();
     }
 
-    bool writePng (const juce::Image& image, const juce::String& name)
-    {
-        auto file = outputFolder().getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        return out.openedOk() && png.writeImageToStream (image, out);
-    }
-
     int countPixels (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& test)
     {
         int n = 0;
@@ -87,7 +78,7 @@ TEST (EditorScreenshots, BothThemesAtOneAndOneAndAHalfWithThePillShowing)
             const auto shot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
             ASSERT_EQ (shot.getWidth(), width);
             ASSERT_EQ (shot.getHeight(), height);
-            EXPECT_TRUE (writePng (shot, name));
+            EXPECT_TRUE (TestArtefacts::writePng (shot, name).existsAsFile());
 
             // The pill: orange, right edge at design x 491, drawn over the faceplate.
             const float s = (float) width / 1040.0f;
@@ -112,7 +103,7 @@ TEST (EditorScreenshots, BothThemesAtOneAndOneAndAHalfWithThePillShowing)
     pumpFor (100);
 
     const auto card = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    EXPECT_TRUE (writePng (card, "editor_update_details_night_1x.png"));
+    EXPECT_TRUE (TestArtefacts::writePng (card, "editor_update_details_night_1x.png").existsAsFile());
     EXPECT_LT (card.getPixelAt (60, 220).getPerceivedBrightness(), before.getPixelAt (60, 220).getPerceivedBrightness());
 
     editor.reset();

@@ -3,11 +3,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "support/LoopbackHttpServer.h"
+#include "support/MessageLoop.h"
+#include "support/TestArtefacts.h"
+#include "support/UpdateSandbox.h"
 #include "ui/BrisvaneEditor.h"
 
-#include <cstdlib>
 #include <dlfcn.h>
-#include <functional>
 
 /** Reaches the editor's widgets and its tick, which tests drive directly instead of waiting for
     the timer. */
@@ -42,57 +43,8 @@ struct EditorTestAccess
 
 namespace EditorTests
 {
-    /** Runs the message loop until done() holds or the time runs out. */
-    inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
-    }
-
-    inline void pumpFor (int ms)
-    {
-        pumpUntil ([] { return false; }, ms);
-    }
-
-    /** Every editor starts an update check: this keeps it on this machine and out of the user's
-        own update folder. The feed comes from the given address, or from a loopback port on which
-        nothing listens. */
-    class UpdateSandbox
-    {
-    public:
-        explicit UpdateSandbox (const juce::String& feedUrl = {})
-        {
-            for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
-                unsetenv (name);
-
-            setenv ("no_proxy", "*", 1);
-
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brisvane-editor-test", "");
-            folder.createDirectory();
-            setenv ("VALMORIN_UPDATE_DIR", folder.getFullPathName().toRawUTF8(), 1);
-            useFeed (feedUrl.isNotEmpty() ? feedUrl : LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
-        }
-
-        ~UpdateSandbox()
-        {
-            unsetenv ("VALMORIN_UPDATE_DIR");
-            unsetenv ("VALMORIN_UPDATE_FEED");
-            folder.deleteRecursively();
-        }
-
-        static void useFeed (const juce::String& url) { setenv ("VALMORIN_UPDATE_FEED", url.toRawUTF8(), 1); }
-
-        juce::File folder;
-    };
+    using MessageLoop::pumpFor;
+    using MessageLoop::pumpUntil;
 
     /** A bare X server has no window manager, so the atoms that one would create do not exist and
         the framework's X11 code would send requests naming atom 0. Creating them up front, on a
@@ -148,12 +100,5 @@ namespace EditorTests
     inline bool hasDisplay()
     {
         return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-    }
-
-    inline juce::File outputFolder()
-    {
-        juce::File folder (BRISVANE_TEST_OUTPUT_DIR);
-        folder.createDirectory();
-        return folder;
     }
 } // namespace EditorTests

@@ -2,21 +2,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "support/TestArtefacts.h"
 #include "ui/FaceTexts.h"
 #include "ui/panel/VpBase.h"
 
 namespace
 {
-    juce::Image renderAt (juce::Component& component, float scale)
-    {
-        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) component.getWidth() * scale),
-                           juce::roundToInt ((float) component.getHeight() * scale), true);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        component.paintEntireComponent (g, false);
-        return image;
-    }
-
     juce::Image solidPicture (juce::Colour colour)
     {
         juce::Image picture (juce::Image::RGB, 60, 26, false);
@@ -133,32 +124,32 @@ TEST (PanelFace, LayerIsRebuiltOnlyOnThemeSizeOrScaleChanges)
     Vp::Face face (look);
     face.setSize (1040, 440);
 
-    auto image = renderAt (face, 1.0f);
+    auto image = TestImages::render (face, 1.0f);
     const auto* first = face.getLayerCache().getPixelData();
     EXPECT_EQ (face.getLayerCache().getWidth(), 1040);
     EXPECT_EQ (face.getLayerCache().getHeight(), 440);
     EXPECT_FLOAT_EQ (face.getLayerScale(), 1.0f);
     EXPECT_EQ (image.getPixelAt (500, 200).getARGB(), juce::Colours::red.getARGB());
 
-    renderAt (face, 1.0f);
+    TestImages::render (face, 1.0f);
     EXPECT_EQ (face.getLayerCache().getPixelData(), first) << "an unchanged repaint must reuse the layer";
 
-    renderAt (face, 1.5f);
+    TestImages::render (face, 1.5f);
     const auto* large = face.getLayerCache().getPixelData();
     EXPECT_NE (large, first);
     EXPECT_EQ (face.getLayerCache().getWidth(), 1560);
     EXPECT_EQ (face.getLayerCache().getHeight(), 660);
 
-    renderAt (face, 1.5004f);
+    TestImages::render (face, 1.5004f);
     EXPECT_EQ (face.getLayerCache().getPixelData(), large) << "a scale change of 0.001 or less keeps the layer";
 
-    renderAt (face, 1.0f);
+    TestImages::render (face, 1.0f);
     EXPECT_NE (face.getLayerCache().getPixelData(), large);
     EXPECT_EQ (face.getLayerCache().getWidth(), 1040);
 
     const auto* beforeResize = face.getLayerCache().getPixelData();
     face.setSize (1000, 440);
-    renderAt (face, 1.0f);
+    TestImages::render (face, 1.0f);
     EXPECT_NE (face.getLayerCache().getPixelData(), beforeResize);
     EXPECT_EQ (face.getLayerCache().getWidth(), 1000);
 }
@@ -171,14 +162,14 @@ TEST (PanelFace, PaintBeforeTheBroadcastShowsTheOldLayerAndAfterItTheNewTheme)
 
     Vp::Face face (look);
     face.setSize (200, 100);
-    renderAt (face, 1.0f);
+    TestImages::render (face, 1.0f);
 
     look.setTheme (themeWith (juce::Colours::blue, false));
-    EXPECT_EQ (renderAt (face, 1.0f).getPixelAt (50, 50).getARGB(), juce::Colours::red.getARGB());
+    EXPECT_EQ (TestImages::render (face, 1.0f).getPixelAt (50, 50).getARGB(), juce::Colours::red.getARGB());
 
     runMessageLoopBriefly();
     EXPECT_FALSE (face.getLayerCache().isValid()) << "the broadcast releases the layer";
-    EXPECT_EQ (renderAt (face, 1.0f).getPixelAt (50, 50).getARGB(), juce::Colours::blue.getARGB());
+    EXPECT_EQ (TestImages::render (face, 1.0f).getPixelAt (50, 50).getARGB(), juce::Colours::blue.getARGB());
 }
 
 TEST (PanelFace, WithoutPictureFillsGraphiteAndLetsClicksThrough)
@@ -187,7 +178,7 @@ TEST (PanelFace, WithoutPictureFillsGraphiteAndLetsClicksThrough)
     Vp::Face face (look);
     face.setSize (120, 60);
 
-    EXPECT_EQ (renderAt (face, 1.0f).getPixelAt (10, 10).getARGB(), 0xff1c1c1eu);
+    EXPECT_EQ (TestImages::render (face, 1.0f).getPixelAt (10, 10).getARGB(), 0xff1c1c1eu);
 
     bool selfClicks = true, childClicks = false;
     face.getInterceptsMouseClicks (selfClicks, childClicks);

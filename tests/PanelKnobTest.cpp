@@ -2,6 +2,7 @@
 
 #include "PanelTestAccess.h"
 #include "engine/BrisvaneProcessor.h"
+#include "support/TestArtefacts.h"
 #include "ui/panel/VpKnob.h"
 
 namespace
@@ -13,14 +14,6 @@ namespace
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
                                  juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
                                  &component, &component, now, downAt, now, clicks, position != downAt);
-    }
-
-    juce::Image renderKnob (Vp::Knob& knob)
-    {
-        juce::Image image (juce::Image::ARGB, knob.getWidth(), knob.getHeight(), true);
-        juce::Graphics g (image);
-        knob.paintEntireComponent (g, false);
-        return image;
     }
 
     Vp::Theme testTheme()
@@ -109,7 +102,7 @@ TEST_F (KnobFixture, MovingTheCentreInsideUnchangedBoundsRedrawsTheScale)
 {
     Vp::Knob knob (look, parameter ("brightness"), "BRIGHTNESS", 46.0f, -78.0f, true);
     knob.setCentre (125.0f, 170.0f);
-    renderKnob (knob);
+    TestImages::render (knob);
     const auto* layer = knob.getScaleLayer().getPixelData();
     ASSERT_NE (layer, nullptr);
 
@@ -226,7 +219,7 @@ TEST_F (KnobFixture, ArcGlowAndDisabledShadeThresholds)
     {
         SCOPED_TRACE (juce::String (s.shown) + " / " + juce::String (s.glow));
         Vp::PanelTestAccess::setKnobAnimation (knob, s.shown, s.glow);
-        const auto image = renderKnob (knob);
+        const auto image = TestImages::render (knob);
 
         const int arcAlpha = image.getPixelAt (arcStart.x, arcStart.y).getAlpha();
         const int ringAlpha = image.getPixelAt (ringTop.x, ringTop.y).getAlpha();
@@ -246,11 +239,11 @@ TEST_F (KnobFixture, ArcGlowAndDisabledShadeThresholds)
 
     // The shade over the cap appears only while disabled, and the scale dims with it.
     Vp::PanelTestAccess::setKnobAnimation (knob, 0.0f, 0.0f);
-    EXPECT_EQ (renderKnob (knob).getPixelAt ((int) c.x, (int) c.y).getAlpha(), 0);
+    EXPECT_EQ (TestImages::render (knob).getPixelAt ((int) c.x, (int) c.y).getAlpha(), 0);
 
     knob.setEnabled (false);
     EXPECT_FALSE (knob.getScaleLayer().isValid()) << "an enablement change releases the scale layer";
-    const auto disabled = renderKnob (knob);
+    const auto disabled = TestImages::render (knob);
     EXPECT_EQ (disabled.getPixelAt ((int) c.x, (int) c.y).getARGB(), 0x6b000000u);
     EXPECT_FALSE (knob.getSlider().isEnabled());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/TestArtefacts.h"
 #include "ui/BrisvaneLNF.h"
 #include "ui/panel/VpKnob.h"
 
@@ -10,25 +11,6 @@ namespace
     {
         void TearDown() override { BrisvaneLNF::selectPalette (false); }
     };
-
-    juce::Image renderSlider (juce::Slider& slider)
-    {
-        juce::Image image (juce::Image::ARGB, slider.getWidth(), slider.getHeight(), true);
-        juce::Graphics g (image);
-        slider.paintEntireComponent (g, false);
-        return image;
-    }
-
-    void writePng (const juce::Image& image, const juce::String& name)
-    {
-        const juce::File folder (BRISVANE_TEST_OUTPUT_DIR);
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        if (out.openedOk())
-            juce::PNGImageFormat().writeImageToStream (image, out);
-    }
 } // namespace
 
 TEST_F (LookAndFeelFixture, StartsStudioAndFollowsTheSelectedPalette)
@@ -143,16 +125,16 @@ TEST_F (LookAndFeelFixture, DisabledKnobFadesItsMarksButNotItsCap)
         slider.setValue (0.7);
         slider.setSize (120, 120);
 
-        const auto enabled = renderSlider (slider);
+        const auto enabled = TestImages::render (slider);
         slider.setEnabled (false);
-        const auto disabled = renderSlider (slider);
+        const auto disabled = TestImages::render (slider);
         slider.setEnabled (true);
         slider.getProperties().set ("animPos", 0.2);
         slider.getProperties().set ("glow", 1.0);
-        const auto animated = renderSlider (slider);
+        const auto animated = TestImages::render (slider);
         slider.setLookAndFeel (nullptr);
 
-        writePng (enabled, juce::String ("panel_lnf_knob_") + (night ? "night" : "studio") + ".png");
+        TestArtefacts::writePng (enabled, juce::String ("panel_lnf_knob_") + (night ? "night" : "studio") + ".png");
 
         // Bounds: (4, 4, 112, 112); r = 56, centre (60, 60). The cap stays as it is; track and
         // value arc at 0.95 r on the left side fade to 35 % each.

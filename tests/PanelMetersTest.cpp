@@ -4,19 +4,12 @@
 #include <limits>
 
 #include "PanelTestAccess.h"
+#include "support/TestArtefacts.h"
 #include "ui/panel/VpMeters.h"
 
 namespace
 {
-    juce::Image render (juce::Component& c, float scale = 1.0f)
-    {
-        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) c.getWidth() * scale),
-                           juce::roundToInt ((float) c.getHeight() * scale), true);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        c.paintEntireComponent (g, false);
-        return image;
-    }
+    using TestImages::render;
 
     template <typename Widget>
     int ticksUntilIdle (Widget& widget, int limit = 500)

@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "engine/BrisvaneProcessor.h"
+#include "support/TestArtefacts.h"
 #include "ui/DesignLayout.h"
 #include "ui/FaceTexts.h"
 #include "ui/panel/VpKnob.h"
@@ -142,17 +143,6 @@ namespace
         std::unique_ptr<Vp::TubeWindow> tube;
         Vp::Jewel airJewel { look, juce::Colour (0xff4fb3ffu) }, tubeJewel { look, juce::Colour (0xffff9a2eu) };
     };
-
-    void writePng (const juce::Image& image, const juce::String& name)
-    {
-        const juce::File folder (BRISVANE_TEST_OUTPUT_DIR);
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    }
 } // namespace
 
 TEST (PanelRender, WholeFaceplateInBothThemesAtOneAndOneAndAHalf)
@@ -164,8 +154,8 @@ TEST (PanelRender, WholeFaceplateInBothThemesAtOneAndOneAndAHalf)
 
         const auto small = plate.render (1.0f);
         const auto large = plate.render (1.5f);
-        writePng (small, "panel_face_" + theme + "_1x.png");
-        writePng (large, "panel_face_" + theme + "_1.5x.png");
+        EXPECT_TRUE (TestArtefacts::writePng (small, "panel_face_" + theme + "_1x.png").existsAsFile());
+        EXPECT_TRUE (TestArtefacts::writePng (large, "panel_face_" + theme + "_1.5x.png").existsAsFile());
         EXPECT_EQ (plate.face.getLayerCache().getWidth(), 1560);
 
         plate.processor.apvts.getParameter ("mode")->setValueNotifyingHost (0.0f);
@@ -177,7 +167,7 @@ TEST (PanelRender, WholeFaceplateInBothThemesAtOneAndOneAndAHalf)
             plate.tube->timerCallback();
             plate.tubeJewel.timerCallback();
         }
-        writePng (plate.render (1.0f), "panel_face_" + theme + "_air_mode_1x.png");
+        EXPECT_TRUE (TestArtefacts::writePng (plate.render (1.0f), "panel_face_" + theme + "_air_mode_1x.png").existsAsFile());
 
         // The 1.5x rendering is the 1x one drawn finer, not moved: compare a few widget centres.
         for (auto spot : { juce::Point<int> (125, 170), juce::Point<int> (625, 360), juce::Point<int> (617, 95) })

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/BrisvaneProcessor.h"
+#include "support/TestArtefacts.h"
 #include "ui/panel/VpSwitches.h"
 
 namespace
@@ -21,13 +22,7 @@ namespace
         c.mouseUp (mouseAt (c, up));
     }
 
-    juce::Image render (juce::Component& c)
-    {
-        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-        juce::Graphics g (image);
-        c.paintEntireComponent (g, false);
-        return image;
-    }
+    using TestImages::render;
 
     /** Records what the host would hear from one parameter: gesture starts, values, gesture ends. */
     struct HostRecorder : public juce::AudioProcessorParameter::Listener

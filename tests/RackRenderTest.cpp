@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BinaryData.h"
+#include "support/TestArtefacts.h"
 #include "ui/rack/RackPanel.h"
 #include "ui/rack/VxLookAndFeel.h"
 
@@ -9,23 +10,6 @@
 
 namespace
 {
-    juce::File outputFolder()
-    {
-        juce::File folder (BRISVANE_TEST_OUTPUT_DIR);
-        folder.createDirectory();
-        return folder;
-    }
-
-    void writePng (const juce::Image& image, const juce::String& name)
-    {
-        const auto file = outputFolder().getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-        juce::PNGImageFormat png;
-        ASSERT_TRUE (png.writeImageToStream (image, out));
-    }
-
     /** Paints the panel through its cached layer at a screen scale, as a window on that screen would. */
     juce::Image renderPanel (RackPanel& panel, float screenScale)
     {
@@ -79,7 +63,7 @@ TEST (RackRender, RackPanelsInBothSkinsAndScales)
         const auto image = renderPanel (panel, c.screenScale);
         EXPECT_EQ (image.getWidth(), juce::roundToInt (1040 * c.screenScale));
         EXPECT_EQ (panel.layerCache.getWidth(), image.getWidth());
-        writePng (image, c.file);
+        EXPECT_TRUE (TestArtefacts::writePng (image, c.file).existsAsFile());
     }
 }
 
@@ -190,7 +174,7 @@ TEST (RackRender, PainterSheet)
     }
     g.drawImageAt (corner, 720, 380);
 
-    writePng (sheet, "rack_painters.png");
+    EXPECT_TRUE (TestArtefacts::writePng (sheet, "rack_painters.png").existsAsFile());
 }
 
 TEST (RackRender, BothFaceplates)
@@ -214,6 +198,6 @@ TEST (RackRender, BothFaceplates)
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth(), 3120);
         EXPECT_EQ (image.getHeight(), 1320);
-        writePng (image.rescaled (1040, 440, juce::Graphics::highResamplingQuality), c.file);
+        EXPECT_TRUE (TestArtefacts::writePng (image.rescaled (1040, 440, juce::Graphics::highResamplingQuality), c.file).existsAsFile());
     }
 }

@@ -3,6 +3,7 @@
 
 #include "RackWidgetTestSupport.h"
 
+#include "support/TestArtefacts.h"
 #include "ui/rack/RackPanel.h"
 #include "ui/rack/widgets/LedRow.h"
 #include "ui/rack/widgets/RackSwitches.h"
@@ -89,20 +90,6 @@ struct WidgetShowcase
     VxLabel plainLabel { "Output level", 8.0f };
 };
 
-juce::File writePng (const juce::Image& image, const juce::String& name)
-{
-    const auto file = juce::File (BRISVANE_TEST_OUTPUT_DIR).getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-
-    juce::FileOutputStream stream (file);
-    juce::PNGImageFormat png;
-
-    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-        return {};
-
-    return file;
-}
 } // namespace
 
 TEST (RackWidgetRender, PanelWithEveryWidgetInBothSkins)
@@ -134,7 +121,7 @@ TEST (RackWidgetRender, PanelWithEveryWidgetInBothSkins)
         ASSERT_EQ (image.getWidth(), 1640);
         ASSERT_EQ (image.getHeight(), 660);
 
-        const auto file = writePng (image, c.file);
+        const auto file = TestArtefacts::writePng (image, c.file);
         ASSERT_TRUE (file.existsAsFile());
         EXPECT_GT (file.getSize(), 10000);
         images.add (image);

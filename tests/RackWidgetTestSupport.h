@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestArtefacts.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <vector>
@@ -152,16 +154,7 @@ inline void doubleClick (juce::Component& c, juce::Point<float> at)
 }
 
 //==============================================================================
-/** Paints a component (and its children) into a transparent ARGB image at the given scale. */
-inline juce::Image render (juce::Component& c, float scale = 1.0f)
-{
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) c.getWidth() * scale)),
-                       juce::jmax (1, juce::roundToInt ((float) c.getHeight() * scale)), true);
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    c.paintEntireComponent (g, false);
-    return image;
-}
+using TestImages::render;
 
 inline int maxAlpha (const juce::Image& image)
 {

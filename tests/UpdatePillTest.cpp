@@ -97,8 +97,7 @@ namespace
         /** A new, empty update folder, so the next editor's check is due at once. */
         void freshFolder()
         {
-            sandbox.reset();
-            sandbox = std::make_unique<UpdateSandbox> (server.url ("/updates.json"));
+            sandbox->useFreshFolder();
         }
 
         vmupdate::UpdatePill& pill() { return *A::pill (*editor); }

@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "support/LoopbackHttpServer.h"
+#include "support/MessageLoop.h"
+#include "support/UpdateSandbox.h"
 #include "update/UpdateService.h"
 #include "update/UpdateState.h"
 
 #include <juce_events/juce_events.h>
 
-#include <cstdlib>
-#include <unistd.h>
 #include <limits>
 
 using namespace vmupdate;
+using MessageLoop::pumpFor;
+using MessageLoop::pumpUntil;
 
 namespace
 {
@@ -28,26 +30,6 @@ namespace
         bool onMessageThread = true;
     };
 
-    bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
-    }
-
-    void pumpFor (int ms)
-    {
-        pumpUntil ([] { return false; }, ms);
-    }
-
     std::string feedText (const juce::String& version, bool critical = false)
     {
         return (R"({"schema":1,"products":{"brisvane":{"name":"Brisvane","critical":)" + juce::String (critical ? "true" : "false")
@@ -55,15 +37,11 @@ namespace
                 + R"(","url":"/downloads/brisvane.tar.gz"}},"unrelated":{"win":{}}}})").toStdString();
     }
 
-    juce::StringArray keysOf (const juce::var& object)
+    // The text padded with spaces before its closing brace to the given size.
+    std::string padTo (std::string text, size_t size)
     {
-        juce::StringArray keys;
-
-        if (auto* o = object.getDynamicObject())
-            for (const auto& property : o->getProperties())
-                keys.add (property.name.toString());
-
-        return keys;
+        text.insert (text.size() - 1, size - text.size(), ' ');
+        return text;
     }
 
     class UpdateServiceTest : public ::testing::Test
@@ -71,37 +49,19 @@ namespace
     protected:
         void SetUp() override
         {
-            // Requests go straight to the test's own loopback server, never through a proxy.
-            for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
-                unsetenv (name);
-
-            setenv ("no_proxy", "*", 1);
-
-            // mkdtemp: test processes run side by side and must never share a folder.
-            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getChildFile ("brisvane-service-test-XXXXXX").getFullPathName().toStdString();
-            ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
-            root = juce::File (pattern);
-            useFreshFolder();
+            sandbox = std::make_unique<UpdateSandbox>();
+            folder = sandbox->folder;
+            ASSERT_TRUE (folder.isDirectory());
         }
 
         void TearDown() override
         {
-            unsetenv ("VALMORIN_UPDATE_DIR");
-            unsetenv ("VALMORIN_UPDATE_FEED");
-            root.deleteRecursively();
+            sandbox.reset();
         }
 
         void useFreshFolder()
         {
-            folder = root.getChildFile (juce::String (++folderCount));
-            folder.createDirectory();
-            setenv ("VALMORIN_UPDATE_DIR", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        static void useFeedUrl (const juce::String& url)
-        {
-            setenv ("VALMORIN_UPDATE_FEED", url.toRawUTF8(), 1);
+            folder = sandbox->useFreshFolder();
         }
 
         void writeFeedFile (const juce::String& text)
@@ -120,8 +80,8 @@ namespace
             return juce::JSON::parse (folder.getChildFile ("feed.json").loadFileAsString());
         }
 
-        juce::File root, folder;
-        int folderCount = 0;
+        std::unique_ptr<UpdateSandbox> sandbox;
+        juce::File folder;
     };
 
     struct CheckOutcome
@@ -152,11 +112,11 @@ protected:
         {
             server = std::make_unique<LoopbackHttpServer> (std::move (handler));
             EXPECT_TRUE (server->isListening());
-            useFeedUrl (server->url ("/updates.json"));
+            UpdateSandbox::useFeed (server->url ("/updates.json"));
         }
         else
         {
-            useFeedUrl (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
+            UpdateSandbox::useFeed (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
         }
 
         CountingListener listener;
@@ -200,7 +160,7 @@ TEST_F (UpdateServiceChecks, ValidFeedIsCachedOfferedAndNotFetchedAgainWithinTwe
     EXPECT_EQ (outcome.seen[0].headers["Accept"], "application/json");
     EXPECT_EQ (outcome.seen[0].headers["Cache-Control"], "no-cache");
 
-    EXPECT_EQ (keysOf (outcome.feedFile), juce::StringArray ({ "attemptedAt", "fetchedAt", "feed" }));
+    EXPECT_EQ (jsonKeysOf (outcome.feedFile), juce::StringArray ({ "attemptedAt", "fetchedAt", "feed" }));
     const auto fetchedAt = (juce::int64) outcome.feedFile["fetchedAt"];
     EXPECT_EQ ((juce::int64) outcome.feedFile["attemptedAt"], fetchedAt);
     EXPECT_GE (fetchedAt, before);
@@ -208,7 +168,7 @@ TEST_F (UpdateServiceChecks, ValidFeedIsCachedOfferedAndNotFetchedAgainWithinTwe
 
     // Later editors in this and other processes neither fetch nor lose the offer.
     LoopbackHttpServer server ([] (const auto&) { return LoopbackHttpServer::Response::withBody (feedText ("1.6.0")); });
-    useFeedUrl (server.url ("/updates.json"));
+    UpdateSandbox::useFeed (server.url ("/updates.json"));
 
     {
         auto service = Service::getSharedInstance();
@@ -233,12 +193,6 @@ TEST_F (UpdateServiceChecks, FailedChecksKeepTheOldFeedAndRecordOnlyTheAttempt)
     const juce::String unreachable = "Could not reach " + getMakerDomain() + ". Check your internet connection.";
     const juce::String unreadable = "The update feed could not be read.";
 
-    auto padTo = [] (std::string text, size_t size)
-    {
-        text.insert (text.size() - 1, size - text.size(), ' ');
-        return text;
-    };
-
     struct Case
     {
         const char* label;
@@ -256,7 +210,7 @@ TEST_F (UpdateServiceChecks, FailedChecksKeepTheOldFeedAndRecordOnlyTheAttempt)
         { "not JSON", [] (const auto&) { return Response::withBody ("<html></html>"); }, unreadable, 1 },
         { "schema 2", [] (const auto&) { return Response::withBody ("{\"schema\":2,\"products\":{}}"); }, unreadable, 1 },
         { "a mebibyte of brackets", [] (const auto&) { return Response::withBody (std::string (1024 * 1024, '[')); }, unreadable, 1 },
-        { "one byte over a mebibyte", [padTo] (const auto&) { return Response::withBody (padTo (feedText ("1.5.0"), 1024 * 1024 + 1)); },
+        { "one byte over a mebibyte", [] (const auto&) { return Response::withBody (padTo (feedText ("1.5.0"), 1024 * 1024 + 1)); },
           "The update feed is unexpectedly large.", 1 },
         { "redirect to another loopback address", [] (const LoopbackHttpServer::Request& r) {
               return Response::redirect (302, "http://127.0.0.2:" + r.headers["Host"].fromFirstOccurrenceOf (":", false, false) + "/updates.json"); },
@@ -285,7 +239,7 @@ TEST_F (UpdateServiceChecks, FailedChecksKeepTheOldFeedAndRecordOnlyTheAttempt)
         EXPECT_EQ (outcome.requests, c.requests);
         EXPECT_EQ (outcome.listenerCalls, 1);
         EXPECT_FALSE (outcome.offer.isValid());
-        EXPECT_EQ (keysOf (outcome.feedFile), juce::StringArray ({ "attemptedAt" }));
+        EXPECT_EQ (jsonKeysOf (outcome.feedFile), juce::StringArray ({ "attemptedAt" }));
         EXPECT_GT ((juce::int64) outcome.feedFile["attemptedAt"], 0);
     }
 }
@@ -293,12 +247,6 @@ TEST_F (UpdateServiceChecks, FailedChecksKeepTheOldFeedAndRecordOnlyTheAttempt)
 TEST_F (UpdateServiceChecks, AcceptedAnswers)
 {
     using Response = LoopbackHttpServer::Response;
-
-    auto padTo = [] (std::string text, size_t size)
-    {
-        text.insert (text.size() - 1, size - text.size(), ' ');
-        return text;
-    };
 
     struct Case
     {
@@ -309,7 +257,7 @@ TEST_F (UpdateServiceChecks, AcceptedAnswers)
     };
 
     const Case cases[] = {
-        { "exactly one mebibyte", [padTo] (const auto&) { return Response::withBody (padTo (feedText ("1.5.0"), 1024 * 1024)); }, 1, "1.5.0" },
+        { "exactly one mebibyte", [] (const auto&) { return Response::withBody (padTo (feedText ("1.5.0"), 1024 * 1024)); }, 1, "1.5.0" },
         { "relative redirect on the loopback", [] (const LoopbackHttpServer::Request& r) {
               return r.target == "/updates.json" ? Response::redirect (307, "/moved.json") : Response::withBody (feedText ("1.5.2")); },
           2, "1.5.2" },
@@ -329,7 +277,7 @@ TEST_F (UpdateServiceChecks, AcceptedAnswers)
         EXPECT_EQ (outcome.requests, c.requests);
         EXPECT_EQ (outcome.listenerCalls, 1);
         EXPECT_EQ (outcome.offer.version, juce::String (c.offered));
-        EXPECT_EQ (keysOf (outcome.feedFile), juce::StringArray ({ "attemptedAt", "fetchedAt", "feed" }));
+        EXPECT_EQ (jsonKeysOf (outcome.feedFile), juce::StringArray ({ "attemptedAt", "fetchedAt", "feed" }));
     }
 }
 
@@ -356,7 +304,7 @@ TEST_F (UpdateServiceTest, DestroyingTheServiceCancelsASlowDownload)
             response.stallAfterBytes = c.stallAfterBytes;
             return response;
         });
-        useFeedUrl (server.url ("/updates.json"));
+        UpdateSandbox::useFeed (server.url ("/updates.json"));
 
         CountingListener listener;
         auto service = Service::getSharedInstance();
@@ -384,7 +332,7 @@ TEST_F (UpdateServiceTest, OnlyOneCheckRunsAtATime)
         response.delayMs = 500;
         return response;
     });
-    useFeedUrl (server.url ("/updates.json"));
+    UpdateSandbox::useFeed (server.url ("/updates.json"));
 
     CountingListener first, second;
     auto service = Service::getSharedInstance();
@@ -412,7 +360,7 @@ TEST_F (UpdateServiceTest, OnlyOneCheckRunsAtATime)
 TEST_F (UpdateServiceTest, DisabledChecksStillOfferTheCachedFeed)
 {
     LoopbackHttpServer server ([] (const auto&) { return LoopbackHttpServer::Response::withBody (feedText ("1.6.0")); });
-    useFeedUrl (server.url ("/updates.json"));
+    UpdateSandbox::useFeed (server.url ("/updates.json"));
     ASSERT_TRUE (folder.getChildFile ("state.json").replaceWithText (R"({"enabled":false})"));
     writeCachedFeed (1000, feedText ("1.5.0")); // long overdue
 
@@ -427,7 +375,7 @@ TEST_F (UpdateServiceTest, DisabledChecksStillOfferTheCachedFeed)
 
 TEST_F (UpdateServiceTest, AdoptsOnlyNewerValidFeedsCachedByOthers)
 {
-    useFeedUrl (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
+    UpdateSandbox::useFeed (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
     const auto now = juce::Time::currentTimeMillis();
 
     writeCachedFeed (now - hour, feedText ("1.5.0"));
@@ -455,7 +403,7 @@ TEST_F (UpdateServiceTest, AdoptsOnlyNewerValidFeedsCachedByOthers)
 
 TEST_F (UpdateServiceTest, SkippedVersionsAreHiddenUnlessCritical)
 {
-    useFeedUrl (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
+    UpdateSandbox::useFeed (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
     const auto now = juce::Time::currentTimeMillis();
 
     writeCachedFeed (now - hour, feedText ("1.5.0"));
@@ -501,7 +449,7 @@ TEST_F (UpdateServiceTest, DueRuleTreatsUnusableTimesAsZero)
     {
         SCOPED_TRACE (c.label);
         useFreshFolder();
-        useFeedUrl (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
+        UpdateSandbox::useFeed (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
 
         juce::String text = "{";
 

@@ -2,6 +2,7 @@
 
 #include "support/ChildModes.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/UpdateSandbox.h"
 #include "update/UpdateFeed.h"
 #include "update/UpdateService.h"
 #include "update/UpdateState.h"
@@ -16,32 +17,19 @@ using namespace vmupdate;
 
 namespace
 {
-    juce::File makeScratchFolder()
-    {
-        // mkdtemp: test processes run side by side and must never share a folder.
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("brisvane-update-test-XXXXXX").getFullPathName().toStdString();
-
-        if (::mkdtemp (pattern.data()) == nullptr)
-            return {};
-
-        return juce::File (pattern);
-    }
-
     class UpdateStateFiles : public ::testing::Test
     {
     protected:
         void SetUp() override
         {
-            folder = makeScratchFolder();
+            sandbox = std::make_unique<UpdateSandbox>();
+            folder = sandbox->folder;
             ASSERT_TRUE (folder.isDirectory());
-            setenv ("VALMORIN_UPDATE_DIR", folder.getFullPathName().toRawUTF8(), 1);
         }
 
         void TearDown() override
         {
-            unsetenv ("VALMORIN_UPDATE_DIR");
-            folder.deleteRecursively();
+            sandbox.reset();
         }
 
         void writeText (const juce::String& name, const juce::String& text)
@@ -54,19 +42,9 @@ namespace
             return juce::JSON::parse (folder.getChildFile (name).loadFileAsString());
         }
 
+        std::unique_ptr<UpdateSandbox> sandbox;
         juce::File folder;
     };
-
-    juce::StringArray keysOf (const juce::var& object)
-    {
-        juce::StringArray keys;
-
-        if (auto* o = object.getDynamicObject())
-            for (const auto& property : o->getProperties())
-                keys.add (property.name.toString());
-
-        return keys;
-    }
 
     // A JSON object text of exactly the given byte length.
     juce::String objectOfSize (int bytes)
@@ -151,7 +129,7 @@ TEST_F (UpdateStateFiles, SkippedVersionHidesItselfAndOlderOffersOnly)
 {
     skipVersion ("brisvane", "1.5.0");
 
-    EXPECT_EQ (keysOf (readBack ("state.json")), juce::StringArray ({ "skipped" }));
+    EXPECT_EQ (jsonKeysOf (readBack ("state.json")), juce::StringArray ({ "skipped" }));
     EXPECT_TRUE (isVersionSkipped ("brisvane", "1.5.0"));
     EXPECT_TRUE (isVersionSkipped ("brisvane", "1.4.9"));
     EXPECT_TRUE (isVersionSkipped ("brisvane", "v1.5"));
@@ -182,7 +160,7 @@ TEST_F (UpdateStateFiles, SkipReplacesWhatIsNotAnObjectAndKeepsOtherKeys)
         skipVersion ("brisvane", "1.5.0");
 
         const auto state = readBack ("state.json");
-        EXPECT_EQ (keysOf (state), c.keys);
+        EXPECT_EQ (jsonKeysOf (state), c.keys);
         EXPECT_EQ (state["skipped"]["brisvane"].toString(), "1.5.0");
         EXPECT_TRUE (isJsonObject (state["skipped"]));
     }
@@ -264,28 +242,28 @@ TEST_F (UpdateStateFiles, FetchRecordsKeepKeyOrderAndOtherKeys)
     const auto feed = juce::JSON::parse (R"({"schema":1,"products":{},"x":[1]})");
 
     recordFetchAttempt (1000, juce::var());
-    EXPECT_EQ (keysOf (readBack ("feed.json")), juce::StringArray ({ "attemptedAt" }));
+    EXPECT_EQ (jsonKeysOf (readBack ("feed.json")), juce::StringArray ({ "attemptedAt" }));
 
     folder.getChildFile ("feed.json").deleteFile();
     recordFetchAttempt (2000, feed);
     auto content = readBack ("feed.json");
-    EXPECT_EQ (keysOf (content), juce::StringArray ({ "attemptedAt", "fetchedAt", "feed" }));
+    EXPECT_EQ (jsonKeysOf (content), juce::StringArray ({ "attemptedAt", "fetchedAt", "feed" }));
     EXPECT_EQ ((juce::int64) content["fetchedAt"], 2000);
     EXPECT_EQ (juce::JSON::toString (content["feed"], true), juce::JSON::toString (feed, true));
 
     writeText ("feed.json", R"({"feed":"old","mine":true,"attemptedAt":1})");
     recordFetchAttempt (3000, juce::var());
     content = readBack ("feed.json");
-    EXPECT_EQ (keysOf (content), juce::StringArray ({ "feed", "mine", "attemptedAt" }));
+    EXPECT_EQ (jsonKeysOf (content), juce::StringArray ({ "feed", "mine", "attemptedAt" }));
     EXPECT_EQ ((juce::int64) content["attemptedAt"], 3000);
     EXPECT_EQ (content["feed"].toString(), "old");
 
     recordFetchAttempt (4000, feed);
-    EXPECT_EQ (keysOf (readBack ("feed.json")), juce::StringArray ({ "feed", "mine", "attemptedAt", "fetchedAt" }));
+    EXPECT_EQ (jsonKeysOf (readBack ("feed.json")), juce::StringArray ({ "feed", "mine", "attemptedAt", "fetchedAt" }));
 
     writeText ("feed.json", "[1,2]");
     recordFetchAttempt (5000, juce::var());
-    EXPECT_EQ (keysOf (readBack ("feed.json")), juce::StringArray ({ "attemptedAt" }));
+    EXPECT_EQ (jsonKeysOf (readBack ("feed.json")), juce::StringArray ({ "attemptedAt" }));
 }
 
 TEST_F (UpdateStateFiles, StoredTimesThatAreNegativeOrOutOfRangeCountAsZero)
@@ -424,17 +402,13 @@ TEST_F (UpdateStateFiles, LockOrdersProcessesAndNeverWaitsEndlessly)
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 5);
     }
 
-    for (const char* name : { "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY" })
-        unsetenv (name);
-
-    setenv ("no_proxy", "*", 1);
     LoopbackHttpServer server ([] (const auto&)
     {
         auto response = LoopbackHttpServer::Response::withBody (R"({"schema":1,"products":{}})");
         response.delayMs = 3000;
         return response;
     });
-    setenv ("VALMORIN_UPDATE_FEED", server.url ("/updates.json").toRawUTF8(), 1);
+    UpdateSandbox::useFeed (server.url ("/updates.json"));
     folder.getChildFile ("feed.json").deleteFile();
 
     auto service = Service::getSharedInstance();
@@ -474,5 +448,4 @@ TEST_F (UpdateStateFiles, LockOrdersProcessesAndNeverWaitsEndlessly)
     ASSERT_TRUE (holder.waitForProcessToFinish (30000));
     EXPECT_EQ (holder.getExitCode(), 0u);
     EXPECT_TRUE (isVersionSkipped ("brisvane", "2.0.0"));
-    unsetenv ("VALMORIN_UPDATE_FEED");
 }

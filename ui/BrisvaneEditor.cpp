@@ -66,14 +66,10 @@ BrisvaneEditor::BrisvaneEditor (BrisvaneProcessor& processorToEdit)
     modeParameter = dynamic_cast<juce::AudioParameterChoice*> (findParameter (ParamIds::mode));
     jassert (modeParameter != nullptr);
 
-    const bool dark = (bool) processor.apvts.state.getProperty ("dark", false);
-    look.setTheme (makeTheme (dark));
-
     auto texts = makeFaceTexts();
     for (auto& item : texts)
         item.text = item.text.replace ("@VER@", installedVersion);
     face.texts = std::move (texts);
-    face.repaint();
 
     rackPanel.addAndMakeVisible (face);
 
@@ -105,7 +101,6 @@ BrisvaneEditor::BrisvaneEditor (BrisvaneProcessor& processorToEdit)
     presetBox.onChange = [this] { onPresetChosen(); };
 
     nightButton.setText ("NIGHT");
-    nightButton.setLit (dark, nightLitColour);
     nightButton.setTooltip ("NIGHT: the graphite faceplate for dark rooms.");
     nightButton.onClick = [this] { onNightClicked(); };
 
@@ -113,7 +108,7 @@ BrisvaneEditor::BrisvaneEditor (BrisvaneProcessor& processorToEdit)
     updatePill->onVisibilityChanged = [this] { onPillVisibilityChanged(); };
     face.addChildComponent (*updatePill);
 
-    applyTheme (dark);
+    applyTheme ((bool) processor.apvts.state.getProperty ("dark", false));
     applyDesignSize (DesignLayout::designWidth, DesignLayout::designHeight);
 }
 
@@ -169,18 +164,25 @@ void BrisvaneEditor::resized()
     for (int i = 0; i < DesignLayout::numKnobs; ++i)
         knobs[i]->setCentre (DesignLayout::knobs[i].centre.x, DesignLayout::knobs[i].centre.y);
 
-    if (updatePill != nullptr)
-    {
-        const int w = juce::jmax (DesignLayout::updatePillMinWidth, updatePill->getPreferredWidth());
-        updatePill->setBounds (DesignLayout::updatePillRight - w, DesignLayout::updatePillTop, w,
-                               DesignLayout::updatePillHeight);
-        updatePill->toFront (false);
-    }
+    placeUpdatePill();
+}
+
+void BrisvaneEditor::placeUpdatePill()
+{
+    if (updatePill == nullptr)
+        return;
+
+    // The pill grows leftwards from a fixed right edge to fit its version text.
+    const int w = juce::jmax (DesignLayout::updatePillMinWidth, updatePill->getPreferredWidth());
+    updatePill->setBounds (DesignLayout::updatePillRight - w, DesignLayout::updatePillTop, w,
+                           DesignLayout::updatePillHeight);
+    updatePill->toFront (false);
 }
 
 void BrisvaneEditor::onPillVisibilityChanged()
 {
-    resized();
+    // Only the pill's width depends on what it shows; the rest of the face stays where it is.
+    placeUpdatePill();
 }
 
 //==============================================================================

@@ -52,6 +52,7 @@ private:
     void onPresetChosen();
     void onNightClicked();
     void onPillVisibilityChanged();
+    void placeUpdatePill();
 
     juce::RangedAudioParameter& parameterFor (const char* parameterId) const;
     Vp::Knob makeKnob (int index);

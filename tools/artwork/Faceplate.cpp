@@ -401,11 +401,11 @@ void paintKnob (Canvas& canvas, const L::KnobPlace& knob, const Style& st, std::
             }
 
             const auto diffuse = std::max (0.0f, dot (n, lightDir));
-            const auto spec = std::pow (std::max (0.0f, dot (n, halfVector)), gloss) * shine;
+            const auto specular = std::pow (std::max (0.0f, dot (n, halfVector)), gloss) * shine;
             // Polished parts mirror the room as well as the lamp, so they never fall fully dark.
             const auto ambient = gloss >= 40.0f ? 0.50f : 0.30f;
             auto lit = scaled (base, ambient + 0.85f * diffuse);
-            lit = mix (lit, st.highlight, clamp01 (spec));
+            lit = mix (lit, st.highlight, clamp01 (specular));
 
             // A fine dark line where the cap meets its seat.
             lit = scaled (lit, 1.0f - (smoothstep (0.975f, 1.0f, d)) * 0.45f);
@@ -580,10 +580,10 @@ void paintJewelSeat (Canvas& canvas, const L::Box& box, const Style& st)
                 const auto z = std::sqrt (std::max (0.0f, 1.0f - s * s));
                 const Vec3 n { rx * s, ry * s, z };
                 const auto diffuse = std::max (0.0f, dot (n, lightDir));
-                const auto spec = std::pow (std::max (0.0f, dot (n, halfVector)), 30.0f);
+                const auto specular = std::pow (std::max (0.0f, dot (n, halfVector)), 30.0f);
                 const auto base = st.night ? hex (0x8a8c90) : hex (0xb8b7b2);
                 col = scaled (base, 0.25f + 0.9f * diffuse * diffuse);
-                col = mix (col, st.highlight, clamp01 (spec * 1.2f));
+                col = mix (col, st.highlight, clamp01 (specular * 1.2f));
             }
 
             c = mix (c, col, ringCov);
@@ -623,9 +623,9 @@ void paintScrew (Canvas& canvas, float designX, float designY, float angle, cons
             const auto s = q * 0.75f;
             const Vec3 n { rx * s, ry * s, std::sqrt (1.0f - s * s) };
             const auto diffuse = std::max (0.0f, dot (n, lightDir));
-            const auto spec = std::pow (std::max (0.0f, dot (n, halfVector)), 22.0f);
+            const auto specular = std::pow (std::max (0.0f, dot (n, halfVector)), 22.0f);
             auto col = scaled (st.screw, 0.35f + 0.85f * diffuse);
-            col = mix (col, st.highlight, clamp01 (spec * 0.8f));
+            col = mix (col, st.highlight, clamp01 (specular * 0.8f));
 
             // Cross slot.
             const auto u = dx * ca + dy * sa, v = -dx * sa + dy * ca;

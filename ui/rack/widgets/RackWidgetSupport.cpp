@@ -77,10 +77,16 @@ public:
 };
 } // namespace
 
-juce::LookAndFeel& invisibleSliderLook()
+void addHiddenSlider (juce::Component& widget, juce::Slider& slider, juce::Slider::SliderStyle style)
 {
     static InvisibleSliderLook look;
-    return look;
+
+    slider.setSliderStyle (style);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    slider.setPopupDisplayEnabled (false, false, nullptr);
+    slider.setLookAndFeel (&look);
+    slider.addMouseListener (&widget, false);
+    widget.addAndMakeVisible (slider);
 }
 
 ScopedDisabledDrawing::ScopedDisabledDrawing (juce::Graphics& g, const juce::Component& component)

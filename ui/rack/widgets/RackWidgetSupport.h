@@ -34,9 +34,11 @@ juce::String parameterValueText (const juce::RangedAudioParameter& parameter, fl
     ("Tube + Air" -> "TUBE"). */
 juce::String scaleLabelFromText (const juce::String& text);
 
-/** A look-and-feel that draws nothing for sliders: the rack widgets paint their own controls and
-    keep a framework slider only for its mouse handling and its parameter attachment. */
-juce::LookAndFeel& invisibleSliderLook();
+/** Gives a rack widget the slider it keeps only for its mouse handling and its parameter
+    attachment: the slider draws nothing (the widget paints its own control), shows no text box or
+    popup, and the widget hears the mouse arrive over it and leave, which the slider reports to no
+    one. The widget must reset the slider's look-and-feel when it goes. */
+void addHiddenSlider (juce::Component& widget, juce::Slider& slider, juce::Slider::SliderStyle style);
 
 /** Draws everything painted during its lifetime at 45 % opacity when the component is disabled
     (itself or through a parent). */

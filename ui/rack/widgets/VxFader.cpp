@@ -12,10 +12,7 @@ constexpr int animationPeriodMs = 16;
 VxFader::VxFader (juce::RangedAudioParameter& parameterToShow, const juce::String& labelText)
     : parameter (&parameterToShow), label (labelText)
 {
-    slider.setSliderStyle (juce::Slider::LinearVertical);
-    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    slider.setPopupDisplayEnabled (false, false, nullptr);
-    slider.setLookAndFeel (&invisibleSliderLook());
+    addHiddenSlider (*this, slider, juce::Slider::LinearVertical);
 
     slider.onValueChange = [this] { startTimer (animationPeriodMs); };
 
@@ -32,10 +29,6 @@ VxFader::VxFader (juce::RangedAudioParameter& parameterToShow, const juce::Strin
         holdFrames = 24;
         startTimer (animationPeriodMs);
     };
-
-    // The cap lights up under the mouse; the slider tells nobody when the mouse arrives or leaves.
-    slider.addMouseListener (this, false);
-    addAndMakeVisible (slider);
 
     attachment = std::make_unique<juce::SliderParameterAttachment> (parameterToShow, slider, nullptr);
 

@@ -15,11 +15,8 @@ VxKnob::VxKnob (juce::RangedAudioParameter& parameterToShow, const juce::String&
                 int capStyle)
     : parameter (&parameterToShow), label (labelText), style (capStyle), size (capSize)
 {
-    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    slider.setPopupDisplayEnabled (false, false, nullptr);
+    addHiddenSlider (*this, slider, juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setMouseDragSensitivity (220);
-    slider.setLookAndFeel (&invisibleSliderLook());
 
     slider.onValueChange = [this]
     {
@@ -45,11 +42,6 @@ VxKnob::VxKnob (juce::RangedAudioParameter& parameterToShow, const juce::String&
         holdFrames = 24;
         startTimer (animationPeriodMs);
     };
-
-    // The slider notifies nothing when the mouse merely passes over it, so the knob listens for
-    // that itself to fade its hover glow in and out.
-    slider.addMouseListener (this, false);
-    addAndMakeVisible (slider);
 
     attachment = std::make_unique<juce::SliderParameterAttachment> (parameterToShow, slider, nullptr);
 
