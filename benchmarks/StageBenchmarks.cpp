@@ -6,6 +6,7 @@
 #include "engine/dsp/TubeStage.h"
 
 #include <random>
+#include <string>
 #include <vector>
 
 // Cost of each DSP stage on one channel, as time per processed sample ("per_sample", e.g. 12.3ns).
@@ -13,6 +14,7 @@
 // block, so the smoothers glide and the filters are retuned continuously (automation).
 // "PerSample" calls processSample in the caller's loop; "Block" calls processBlock; "Pair" runs the
 // left and right stages together with processPair and reports per stereo sample (both channels).
+// The depth stage works on the pair only, so all its figures are per stereo sample.
 
 namespace
 {
@@ -106,20 +108,19 @@ namespace
         reportTimePerSample (state, blockSize);
     }
 
-    // The depth step for one stereo sample, as its owner runs it; per sample here means per pair.
-    template <bool gliding>
+    // The depth stage for one stereo sample; per sample here means per pair. "StereoStep" calls
+    // processSample in the caller's loop, "Block" calls processBlock (mid and side in lanes).
+    template <bool useBlock, bool gliding>
     void depthBenchmark (benchmark::State& state)
     {
         DepthStage stage;
-        const double fs = 48000.0;
-        stage.sampleRate = fs;
-        stage.depth = { 0.6f, 0.6f, onePoleCoefficient (fs, 40.0f) };
-        stage.lastDepth = -1.0f;
+        stage.prepare (48000.0);
+        stage.depth.current = stage.depth.target = 0.6f;
         stage.updateFilters (0.6f);
-        const auto left = makeNoise (blockSize);
-        auto right = makeNoise (blockSize + 1);
-        right.erase (right.begin());
-        std::vector<float> outL (blockSize), outR (blockSize);
+        const auto inputL = makeNoise (blockSize);
+        auto inputR = makeNoise (blockSize + 1);
+        inputR.erase (inputR.begin());
+        std::vector<float> bufferL (blockSize), bufferR (blockSize);
         int block = 0;
 
         for (auto _ : state)
@@ -127,67 +128,49 @@ namespace
             if (gliding)
                 stage.depth.target = alternate (block++);
 
-            for (size_t i = 0; i < blockSize; ++i)
+            if constexpr (useBlock)
             {
-                auto& d = stage.depth;
-                d.current = (d.current - d.target) * d.coefficient + d.target;
-                if (std::abs (d.current - stage.lastDepth) > 0.003f)
-                    stage.updateFilters (d.current);
-                const float mid = stage.midShelf.processSample (0.5f * (left[i] + right[i]));
-                const float side = stage.sideHighPass.processSample (stage.sideShelf.processSample (0.5f * (left[i] - right[i])))
-                                   * (1.0f + 0.5f * d.current);
-                outL[i] = mid + side;
-                outR[i] = mid - side;
+                std::copy (inputL.begin(), inputL.end(), bufferL.begin());
+                std::copy (inputR.begin(), inputR.end(), bufferR.begin());
+                stage.processBlock (bufferL.data(), bufferR.data(), blockSize);
             }
-            benchmark::DoNotOptimize (outL.data());
-            benchmark::DoNotOptimize (outR.data());
+            else
+            {
+                for (size_t i = 0; i < blockSize; ++i)
+                {
+                    float l = inputL[i], r = inputR[i];
+                    stage.processSample (l, r);
+                    bufferL[i] = l;
+                    bufferR[i] = r;
+                }
+            }
+
+            benchmark::DoNotOptimize (bufferL.data());
+            benchmark::DoNotOptimize (bufferR.data());
             benchmark::ClobberMemory();
         }
         reportTimePerSample (state, blockSize);
     }
-}
 
-static void Air_PerSample_Steady (benchmark::State& state) { stageBenchmark<AirStage, false, false> (state, 48000.0); }
-BENCHMARK (Air_PerSample_Steady);
+    template <typename Stage>
+    void registerStage (const std::string& name, double fs)
+    {
+        benchmark::RegisterBenchmark ((name + "_PerSample_Steady").c_str(), stageBenchmark<Stage, false, false>, fs);
+        benchmark::RegisterBenchmark ((name + "_Block_Steady").c_str(), stageBenchmark<Stage, true, false>, fs);
+        benchmark::RegisterBenchmark ((name + "_Block_Gliding").c_str(), stageBenchmark<Stage, true, true>, fs);
+        benchmark::RegisterBenchmark ((name + "_Pair_Steady").c_str(), pairBenchmark<Stage, false>, fs);
+        benchmark::RegisterBenchmark ((name + "_Pair_Gliding").c_str(), pairBenchmark<Stage, true>, fs);
+    }
 
-static void Air_Block_Steady (benchmark::State& state) { stageBenchmark<AirStage, true, false> (state, 48000.0); }
-BENCHMARK (Air_Block_Steady);
-
-static void Air_Block_Gliding (benchmark::State& state) { stageBenchmark<AirStage, true, true> (state, 48000.0); }
-BENCHMARK (Air_Block_Gliding);
-
-static void Tube_PerSample_Steady (benchmark::State& state) { stageBenchmark<TubeStage, false, false> (state, 96000.0); }
-BENCHMARK (Tube_PerSample_Steady);
-
-static void Tube_Block_Steady (benchmark::State& state) { stageBenchmark<TubeStage, true, false> (state, 96000.0); }
-BENCHMARK (Tube_Block_Steady);
-
-static void Tube_Block_Gliding (benchmark::State& state) { stageBenchmark<TubeStage, true, true> (state, 96000.0); }
-BENCHMARK (Tube_Block_Gliding);
-
-static void PhoneTranslate_PerSample_Steady (benchmark::State& state) { stageBenchmark<PhoneTranslateStage, false, false> (state, 48000.0); }
-BENCHMARK (PhoneTranslate_PerSample_Steady);
-
-static void PhoneTranslate_Block_Steady (benchmark::State& state) { stageBenchmark<PhoneTranslateStage, true, false> (state, 48000.0); }
-BENCHMARK (PhoneTranslate_Block_Steady);
-
-static void PhoneTranslate_Block_Gliding (benchmark::State& state) { stageBenchmark<PhoneTranslateStage, true, true> (state, 48000.0); }
-BENCHMARK (PhoneTranslate_Block_Gliding);
-
-static void Air_Pair_Steady (benchmark::State& state) { pairBenchmark<AirStage, false> (state, 48000.0); }
-BENCHMARK (Air_Pair_Steady);
-static void Air_Pair_Gliding (benchmark::State& state) { pairBenchmark<AirStage, true> (state, 48000.0); }
-BENCHMARK (Air_Pair_Gliding);
-static void Tube_Pair_Steady (benchmark::State& state) { pairBenchmark<TubeStage, false> (state, 96000.0); }
-BENCHMARK (Tube_Pair_Steady);
-static void Tube_Pair_Gliding (benchmark::State& state) { pairBenchmark<TubeStage, true> (state, 96000.0); }
-BENCHMARK (Tube_Pair_Gliding);
-static void PhoneTranslate_Pair_Steady (benchmark::State& state) { pairBenchmark<PhoneTranslateStage, false> (state, 48000.0); }
-BENCHMARK (PhoneTranslate_Pair_Steady);
-static void PhoneTranslate_Pair_Gliding (benchmark::State& state) { pairBenchmark<PhoneTranslateStage, true> (state, 48000.0); }
-BENCHMARK (PhoneTranslate_Pair_Gliding);
-
-static void Depth_StereoStep_Steady (benchmark::State& state) { depthBenchmark<false> (state); }
-BENCHMARK (Depth_StereoStep_Steady);
-static void Depth_StereoStep_Gliding (benchmark::State& state) { depthBenchmark<true> (state); }
-BENCHMARK (Depth_StereoStep_Gliding);
+    const bool registered = []
+    {
+        registerStage<AirStage> ("Air", 48000.0);
+        registerStage<TubeStage> ("Tube", 96000.0);
+        registerStage<PhoneTranslateStage> ("PhoneTranslate", 48000.0);
+        benchmark::RegisterBenchmark ("Depth_StereoStep_Steady", depthBenchmark<false, false>);
+        benchmark::RegisterBenchmark ("Depth_StereoStep_Gliding", depthBenchmark<false, true>);
+        benchmark::RegisterBenchmark ("Depth_Block_Steady", depthBenchmark<true, false>);
+        benchmark::RegisterBenchmark ("Depth_Block_Gliding", depthBenchmark<true, true>);
+        return true;
+    }();
+} // namespace

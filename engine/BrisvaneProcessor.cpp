@@ -177,391 +177,6 @@ namespace
         return peak;
     }
 
-    //==============================================================================
-    // Loads and stores of a left/right pair in the two lanes of `Lanes`.
-    inline Lanes loadPair (const float* l, const float* r, int i) noexcept
-    {
-       #if BRISVANE_LANES_SSE2
-        return _mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i));
-       #else
-        return Lanes::of (l[i], r[i]);
-       #endif
-    }
-
-    inline void storePair (Lanes p, float* l, float* r, int i) noexcept
-    {
-       #if BRISVANE_LANES_SSE2
-        _mm_store_ss (l + i, p.v);
-        _mm_store_ss (r + i, _mm_shuffle_ps (p.v, p.v, _MM_SHUFFLE (1, 1, 1, 1)));
-       #else
-        l[i] = p.left();
-        r[i] = p.right();
-       #endif
-    }
-
-    /** Two consecutive oversampled samples of each channel: (l[i], l[i+1]) and (r[i], r[i+1]). */
-    inline void storeTwo (Lanes first, Lanes second, float* l, float* r, int i) noexcept
-    {
-       #if BRISVANE_LANES_SSE2
-        const __m128 interleaved = _mm_unpacklo_ps (first.v, second.v); // l0 l1 r0 r1
-        _mm_storel_pi (reinterpret_cast<__m64*> (l + i), interleaved);
-        _mm_storeh_pi (reinterpret_cast<__m64*> (r + i), interleaved);
-       #else
-        l[i] = first.left();
-        l[i + 1] = second.left();
-        r[i] = first.right();
-        r[i + 1] = second.right();
-       #endif
-    }
-
-    inline void loadTwo (const float* l, const float* r, int i, Lanes& first, Lanes& second) noexcept
-    {
-       #if BRISVANE_LANES_SSE2
-        const __m128 lefts = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (l + i)));  // l0 l1
-        const __m128 rights = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (r + i))); // r0 r1
-        const __m128 both = _mm_unpacklo_ps (lefts, rights);                                          // l0 r0 l1 r1
-        first = both;
-        second = _mm_movehl_ps (both, both);
-       #else
-        first = Lanes::of (l[i], r[i]);
-        second = Lanes::of (l[i + 1], r[i + 1]);
-       #endif
-    }
-
-    using Chain = BrisvaneProcessor::StereoOversampler::Chain;
-
-    /** A chain's coefficients and states for both channels. `Direct` and `Delayed` are its section
-        counts when known at compile time, so the loops unroll and the states stay in registers;
-        0 means "read them from the chain". */
-    template <int Direct, int Delayed>
-    struct AllpassPairs
-    {
-        static constexpr std::size_t capacity = (std::size_t) ((Direct + Delayed) > 0 ? Direct + Delayed : BrisvaneProcessor::StereoOversampler::maximumStages);
-
-        Lanes coefficient[capacity], state[capacity];
-        int direct, total;
-
-        explicit AllpassPairs (const Chain& chain) noexcept
-            : direct (Direct > 0 ? Direct : chain.direct),
-              total (Direct + Delayed > 0 ? Direct + Delayed : chain.direct + chain.delayed)
-        {
-            for (int k = 0; k < total; ++k)
-            {
-                coefficient[k] = Lanes (chain.coefficients[k]);
-                state[k] = Lanes::of (chain.state[0][k], chain.state[1][k]);
-            }
-        }
-
-        void storeStates (Chain& chain) const noexcept
-        {
-            for (int k = 0; k < total; ++k)
-            {
-                chain.state[0][k] = state[k].left();
-                chain.state[1][k] = state[k].right();
-            }
-        }
-
-        // First-order allpass sections in cascade, exactly as the framework's half-band stage runs them.
-        Lanes runDirect (Lanes x) noexcept
-        {
-            for (int k = 0; k < direct; ++k)
-            {
-                const Lanes y = coefficient[k] * x + state[k];
-                state[k] = x - coefficient[k] * y;
-                x = y;
-            }
-
-            return x;
-        }
-
-        Lanes runDelayed (Lanes x) noexcept
-        {
-            for (int k = direct; k < total; ++k)
-            {
-                const Lanes y = coefficient[k] * x + state[k];
-                state[k] = x - coefficient[k] * y;
-                x = y;
-            }
-
-            return x;
-        }
-    };
-
-    /** The framework snaps the half-band states to zero after every call, below 1e-8 in magnitude. */
-    void snapStates (Chain& chain) noexcept
-    {
-        for (auto& channel : chain.state)
-            for (int k = 0; k < chain.direct + chain.delayed; ++k)
-                if (! (channel[k] < -1.0e-8f || channel[k] > 1.0e-8f))
-                    channel[k] = 0.0f;
-    }
-
-    void copyDesign (Chain& chain, const juce::dsp::FilterDesign<float>::IIRPolyphaseAllpassStructure& structure)
-    {
-        juce::Array<float> all;
-
-        for (int i = 0; i < structure.directPath.size(); ++i)
-            all.add (structure.directPath.getObjectPointer (i)->coefficients[0]);
-
-        // The delayed path's first section is the pure delay, realised by the polyphase split itself.
-        for (int i = 1; i < structure.delayedPath.size(); ++i)
-            all.add (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
-
-        jassert (all.size() <= BrisvaneProcessor::StereoOversampler::maximumStages);
-        const int count = std::min (all.size(), BrisvaneProcessor::StereoOversampler::maximumStages);
-
-        chain.delayed = count / 2;
-        chain.direct = count - chain.delayed;
-
-        for (int k = 0; k < count; ++k)
-            chain.coefficients[k] = all[k];
-    }
-
-    struct FractionalDelay
-    {
-        bool on;
-        float alpha;
-        float* input;
-        float* output;
-
-        // First-order Thiran allpass with the delay line's history of one sample.
-        Lanes run (Lanes x, Lanes& previousInput, Lanes& previousOutput) const noexcept
-        {
-            const Lanes y = previousInput + Lanes (alpha) * (x - previousOutput);
-            previousInput = x;
-            previousOutput = y;
-            return y;
-        }
-    };
-
-    template <int UpDirect, int UpDelayed>
-    void upKernel (Chain& chain, const float* inLeft, const float* inRight, float* upLeft, float* upRight, int n) noexcept
-    {
-        AllpassPairs<UpDirect, UpDelayed> filters (chain);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const Lanes x = loadPair (inLeft, inRight, i);
-            const Lanes even = filters.runDirect (x);
-            const Lanes odd = filters.runDelayed (x);
-            storeTwo (even, odd, upLeft, upRight, 2 * i);
-        }
-
-        filters.storeStates (chain);
-    }
-
-    template <int DownDirect, int DownDelayed>
-    void downKernel (Chain& chain, float (&delay)[2], const FractionalDelay& fraction, const float* upLeft,
-                     const float* upRight, float* outLeft, float* outRight, int n) noexcept
-    {
-        AllpassPairs<DownDirect, DownDelayed> filters (chain);
-        Lanes held = Lanes::of (delay[0], delay[1]);
-        Lanes previousInput = Lanes::of (fraction.input[0], fraction.input[1]);
-        Lanes previousOutput = Lanes::of (fraction.output[0], fraction.output[1]);
-        const Lanes half = Lanes (0.5f);
-
-        for (int i = 0; i < n; ++i)
-        {
-            Lanes even, odd;
-            loadTwo (upLeft, upRight, 2 * i, even, odd);
-            const Lanes direct = filters.runDirect (even);
-            Lanes y = (held + direct) * half;
-            held = filters.runDelayed (odd);
-
-            if (fraction.on)
-                y = fraction.run (y, previousInput, previousOutput);
-
-            storePair (y, outLeft, outRight, i);
-        }
-
-        filters.storeStates (chain);
-        delay[0] = held.left();
-        delay[1] = held.right();
-        fraction.input[0] = previousInput.left();
-        fraction.input[1] = previousInput.right();
-        fraction.output[0] = previousOutput.left();
-        fraction.output[1] = previousOutput.right();
-    }
-
-    template <int UpDirect, int UpDelayed, int DownDirect, int DownDelayed>
-    void upDownKernel (Chain& upChain, Chain& downChain, float (&delay)[2], const FractionalDelay& fraction,
-                       const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
-    {
-        AllpassPairs<UpDirect, UpDelayed> upFilters (upChain);
-        AllpassPairs<DownDirect, DownDelayed> downFilters (downChain);
-        Lanes held = Lanes::of (delay[0], delay[1]);
-        Lanes previousInput = Lanes::of (fraction.input[0], fraction.input[1]);
-        Lanes previousOutput = Lanes::of (fraction.output[0], fraction.output[1]);
-        const Lanes half = Lanes (0.5f);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const Lanes x = loadPair (inLeft, inRight, i);
-            const Lanes even = upFilters.runDirect (x);
-            const Lanes odd = upFilters.runDelayed (x);
-            const Lanes direct = downFilters.runDirect (even);
-            Lanes y = (held + direct) * half;
-            held = downFilters.runDelayed (odd);
-
-            if (fraction.on)
-                y = fraction.run (y, previousInput, previousOutput);
-
-            storePair (y, outLeft, outRight, i);
-        }
-
-        upFilters.storeStates (upChain);
-        downFilters.storeStates (downChain);
-        delay[0] = held.left();
-        delay[1] = held.right();
-        fraction.input[0] = previousInput.left();
-        fraction.input[1] = previousInput.right();
-        fraction.output[0] = previousOutput.left();
-        fraction.output[1] = previousOutput.right();
-    }
-
-    // The framework's design for this quality: 4 + 3 sections up, 3 + 3 down. Other lengths still
-    // work, through the loops that read the length at run time.
-    constexpr int upDirectStages = 4, upDelayedStages = 3, downDirectStages = 3, downDelayedStages = 3;
-
-    bool isExpectedShape (const Chain& up, const Chain& down) noexcept
-    {
-        return up.direct == upDirectStages && up.delayed == upDelayedStages && down.direct == downDirectStages
-               && down.delayed == downDelayedStages;
-    }
-} // namespace
-
-//==============================================================================
-namespace
-{
-    /** The depth step with mid in one lane and side in the other: the mid path's single shelf is
-        paired with the side path's shelf, and a pass-through filter with the side high-pass. */
-    void runDepthStep (DepthStage& stage, float* left, float* right, int n) noexcept
-    {
-        const Biquad passThrough;
-        LaneBiquad first = LaneBiquad::of (stage.midShelf, stage.sideShelf);
-        LaneBiquad second = LaneBiquad::of (passThrough, stage.sideHighPass);
-        OnePoleSmoother smoother = stage.depth;
-
-        for (int i = 0; i < n; ++i)
-        {
-            smoother.current = (smoother.current - smoother.target) * smoother.coefficient + smoother.target;
-            const float d = smoother.current;
-
-            if (std::abs (d - stage.lastDepth) > 0.003f)
-            {
-                stage.updateFilters (d);
-                first.loadCoefficients (stage.midShelf, stage.sideShelf);
-                second.loadCoefficients (passThrough, stage.sideHighPass);
-            }
-
-            const float l = left[i], r = right[i];
-            const Lanes halves = Lanes (0.5f) * Lanes::of (l + r, l - r);
-            const Lanes midSide = second.processSample (first.processSample (halves)) * Lanes::of (1.0f, 1.0f + 0.5f * d);
-            const float mid = midSide.left(), side = midSide.right();
-            left[i] = mid + side;
-            right[i] = mid - side;
-        }
-
-        Biquad unusedPassThrough;
-        first.store (stage.midShelf, stage.sideShelf);
-        second.store (unusedPassThrough, stage.sideHighPass);
-        stage.depth = smoother;
-    }
-} // namespace
-
-void BrisvaneProcessor::processDepth (DepthStage& stage, float* left, float* right, int n) noexcept
-{
-    runDepthStep (stage, left, right, n);
-}
-
-void BrisvaneProcessor::StereoOversampler::prepare (int maximumBlockSize)
-{
-    using Design = juce::dsp::FilterDesign<float>;
-    using Oversampling = juce::dsp::Oversampling<float>;
-
-    // The same transition widths and stop-band levels the framework picks for one 2x stage at
-    // maximum quality.
-    copyDesign (up, Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (0.10f * 0.5f, -90.0f));
-    copyDesign (down, Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (0.12f * 0.5f, -75.0f));
-
-    // Integer latency: the framework tops the filters' delay up to a whole number of samples with
-    // a Thiran allpass, choosing the fraction as below.
-    const Oversampling uncompensated (2, 1, Oversampling::filterHalfBandPolyphaseIIR, true, false);
-    const float latency = uncompensated.getLatencyInSamples();
-    float fraction = 1.0f - (latency - std::floor (latency));
-
-    if (fraction == 1.0f)
-        fraction = 0.0f;
-    else if (fraction < 0.618f)
-        fraction += 1.0f;
-
-    fractionalDelayOn = fraction > 0.0f;
-
-    float delayFraction = fraction - std::floor (fraction);
-    const int delayWhole = (int) std::floor (fraction);
-
-    if (delayFraction < 0.618f && delayWhole >= 1)
-        delayFraction += 1.0f;
-
-    fractionalAlpha = (1.0f - delayFraction) / (1.0f + delayFraction);
-
-    if (upBuffer.getNumChannels() != 2 || upBuffer.getNumSamples() != 2 * maximumBlockSize)
-        upBuffer.setSize (2, 2 * maximumBlockSize);
-
-    reset();
-}
-
-void BrisvaneProcessor::StereoOversampler::reset() noexcept
-{
-    for (auto* chain : { &up, &down })
-        for (auto& channel : chain->state)
-            std::fill (std::begin (channel), std::end (channel), 0.0f);
-
-    std::fill (std::begin (downDelay), std::end (downDelay), 0.0f);
-    std::fill (std::begin (fractionalInput), std::end (fractionalInput), 0.0f);
-    std::fill (std::begin (fractionalOutput), std::end (fractionalOutput), 0.0f);
-    upBuffer.clear();
-}
-
-void BrisvaneProcessor::StereoOversampler::processUp (const float* left, const float* right, int n) noexcept
-{
-    if (up.direct == upDirectStages && up.delayed == upDelayedStages)
-        upKernel<upDirectStages, upDelayedStages> (up, left, right, upLeft(), upRight(), n);
-    else
-        upKernel<0, 0> (up, left, right, upLeft(), upRight(), n);
-
-    snapStates (up);
-}
-
-void BrisvaneProcessor::StereoOversampler::processDown (float* left, float* right, int n) noexcept
-{
-    const FractionalDelay fraction { fractionalDelayOn, fractionalAlpha, fractionalInput, fractionalOutput };
-
-    if (down.direct == downDirectStages && down.delayed == downDelayedStages)
-        downKernel<downDirectStages, downDelayedStages> (down, downDelay, fraction, upLeft(), upRight(), left, right, n);
-    else
-        downKernel<0, 0> (down, downDelay, fraction, upLeft(), upRight(), left, right, n);
-
-    snapStates (down);
-}
-
-void BrisvaneProcessor::StereoOversampler::processUpDown (const float* inLeft, const float* inRight, float* outLeft,
-                                                          float* outRight, int n) noexcept
-{
-    const FractionalDelay fraction { fractionalDelayOn, fractionalAlpha, fractionalInput, fractionalOutput };
-
-    if (isExpectedShape (up, down))
-        upDownKernel<upDirectStages, upDelayedStages, downDirectStages, downDelayedStages> (
-            up, down, downDelay, fraction, inLeft, inRight, outLeft, outRight, n);
-    else
-        upDownKernel<0, 0, 0, 0> (up, down, downDelay, fraction, inLeft, inRight, outLeft, outRight, n);
-
-    snapStates (up);
-    snapStates (down);
-}
-
-namespace
-{
     constexpr float ceilingKnee = 0.794f;
     constexpr float ceilingRange = 0.172f;
 
@@ -628,18 +243,10 @@ void BrisvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     const int preparedSize = std::max (1, maximumExpectedSamplesPerBlock);
     const auto fs = sampleRate;
 
-    for (auto* member : { &oversampler, &dryOversampler })
-    {
-        *member = std::make_unique<juce::dsp::Oversampling<float>> (
-            (size_t) numWorkChannels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        (*member)->initProcessing ((size_t) preparedSize);
-        (*member)->reset();
-    }
-
     wetPath.prepare (preparedSize);
     dryPath.prepare (preparedSize);
 
-    const int latency = juce::roundToInt (oversampler->getLatencyInSamples());
+    const int latency = juce::roundToInt (wetPath.getLatencyInSamples());
     setLatencySamples (latency);
 
     for (auto& stage : tubeStages)
@@ -648,13 +255,7 @@ void BrisvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     for (auto& stage : airStages)
         stage.prepare (fs);
 
-    depthStage.sampleRate = fs;
-    depthStage.depth = { 0.0f, 0.0f, onePoleCoefficient (fs, 40.0f) };
-    depthStage.lastDepth = -1.0f;
-    depthStage.updateFilters (0.0f);
-    depthStage.sideShelf.reset();
-    depthStage.midShelf.reset();
-    depthStage.sideHighPass.reset();
+    depthStage.prepare (fs);
 
     for (auto& stage : phoneTranslateStages)
         stage.prepare (fs);
@@ -697,7 +298,6 @@ void BrisvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
         tubeOutput.setSize (numWorkChannels, 2 * preparedSize);
 
     maximumBlockSize = preparedSize;
-    prepared = true;
 }
 
 void BrisvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -718,7 +318,7 @@ void BrisvaneProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool 
     const int numChannels = buffer.getNumChannels();
 
     // Until the first preparation there is nothing to process with: the block passes untouched.
-    if (! prepared || numSamples <= 0 || numChannels <= 0)
+    if (maximumBlockSize <= 0 || numSamples <= 0 || numChannels <= 0)
         return;
 
     float* hostLeft = buffer.getWritePointer (0);
@@ -850,7 +450,7 @@ void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples,
     // Air per channel, then the mid/side depth step across the pair, then phone translate.
     AirStage::processPair (airStages[0], airStages[1], left, right, left, right, numSamples);
 
-    processDepth (depthStage, left, right, numSamples);
+    depthStage.processBlock (left, right, numSamples);
 
     PhoneTranslateStage::processPair (phoneTranslateStages[0], phoneTranslateStages[1], left, right, left, right, numSamples);
 

@@ -9,6 +9,7 @@
 #include "engine/dsp/AirStage.h"
 #include "engine/dsp/DepthStage.h"
 #include "engine/dsp/PhoneTranslateStage.h"
+#include "engine/dsp/StereoOversampler.h"
 #include "engine/dsp/TubeStage.h"
 
 /** The Brisvane mastering enhancer: air, valve stage, mid/side depth and phone-speaker bass
@@ -63,50 +64,6 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     MeterValues meters;
 
-    //==============================================================================
-    /** The framework's 2x oversampler as this plug-in builds it (half-band polyphase IIR, maximum
-        quality, integer latency), computed for a channel pair side by side with the filter states
-        held in registers. Every sample equals what juce::dsp::Oversampling<float> gives for the same
-        calls; only the speed differs. */
-    class StereoOversampler
-    {
-    public:
-        /** Designs the filters and sizes the oversampled buffer for blocks of up to `maximumBlockSize`;
-            clears all state. Allocates, so never on the audio thread. */
-        void prepare (int maximumBlockSize);
-
-        void reset() noexcept;
-
-        /** Up-samples n samples of each channel into upLeft() and upRight() (2n samples each). */
-        void processUp (const float* left, const float* right, int n) noexcept;
-
-        /** Down-samples the 2n samples of upLeft() and upRight() into n samples per channel. */
-        void processDown (float* left, float* right, int n) noexcept;
-
-        /** processUp followed by processDown, without keeping the oversampled signal. */
-        void processUpDown (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
-
-        float* upLeft() noexcept { return upBuffer.getWritePointer (0); }
-        float* upRight() noexcept { return upBuffer.getWritePointer (1); }
-
-        static constexpr int maximumStages = 12;
-
-        struct Chain
-        {
-            int direct = 0, delayed = 0;
-            float coefficients[maximumStages] {};
-            float state[2][maximumStages] {};
-        };
-
-    private:
-        Chain up, down;
-        float downDelay[2] {};
-        bool fractionalDelayOn = false;
-        float fractionalAlpha = 0.0f;
-        float fractionalInput[2] {}, fractionalOutput[2] {};
-        juce::AudioBuffer<float> upBuffer;
-    };
-
 private:
     friend struct BrisvaneProcessorTestAccess;
 
@@ -129,9 +86,6 @@ private:
 
     void processInternal (juce::AudioBuffer<float>& buffer, bool hostBypassed);
     void processSlice (float* left, float* right, int numSamples, const BlockSettings& settings);
-
-    /** The mid/side depth step for the channel pair, mid and side side by side. */
-    static void processDepth (DepthStage& stage, float* left, float* right, int n) noexcept;
 
     BlockSettings readSettings (bool hostBypassed) const noexcept;
     bool isBypassOn() const noexcept;
@@ -162,24 +116,20 @@ private:
     PhoneTranslateStage phoneTranslateStages[2];
     Biquad phoneCheckFilters[4];
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler, dryOversampler;
     juce::dsp::DryWetMixer<float> dryWetMixer;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> bypassDelay;
     juce::SmoothedValue<float> outputGainSmoothed, modeSmoothed, bypassSmoothed;
     juce::AudioBuffer<float> workBuffer, dryBuffer, bypassBuffer;
 
-    // The wet and dry paths run through these, which reproduce `oversampler` and `dryOversampler`
-    // sample for sample; the framework's pair is still built, and gives the reported latency.
     StereoOversampler wetPath, dryPath;
 
     // One mode-crossfade value per oversampled sample, shared by both channels while it ramps.
     juce::HeapBlock<float> modeRamp;
     // The valve stages' output at twice the rate, before the mode crossfade.
     juce::AudioBuffer<float> tubeOutput;
-    int maximumBlockSize = 0;
+    int maximumBlockSize = 0; // 0 until the first preparation
 
     int currentProgram = 0;
-    bool prepared = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrisvaneProcessor)
 };

@@ -2,10 +2,13 @@
 
 #include "engine/BrisvaneProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorTestSupport.h"
 
 #include <atomic>
 #include <random>
 #include <thread>
+
+using processortest::setParameter;
 
 namespace
 {
@@ -20,12 +23,6 @@ namespace
     class BlockAllocation : public testing::TestWithParam<AllocationCase>
     {
     };
-
-    void setParameter (BrisvaneProcessor& processor, const char* id, float realValue)
-    {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-    }
 
     void fillWithNoise (juce::AudioBuffer<float>& buffer, std::mt19937& random)
     {

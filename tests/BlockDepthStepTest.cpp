@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/BrisvaneProcessor.h"
-#include "support/BrisvaneProcessorTestAccess.h"
+#include "engine/dsp/DepthStage.h"
 
 #include <random>
 
@@ -10,24 +9,13 @@ namespace
     constexpr int blockSize = 256;
 }
 
-// The block routine runs the depth step with mid and side side by side; it must give exactly what
-// the plain per-sample step gives.
+// The block runs mid and side side by side in SIMD lanes; it must give exactly what the plain
+// per-sample step gives.
 TEST (BlockDepthStep, MidAndSideSideBySideMatchTheScalarStep)
 {
-    auto prepare = [] (DepthStage& stage, double fs)
-    {
-        stage.sampleRate = fs;
-        stage.depth = { 0.0f, 0.0f, onePoleCoefficient (fs, 40.0f) };
-        stage.lastDepth = -1.0f;
-        stage.updateFilters (0.0f);
-        stage.sideShelf.reset();
-        stage.midShelf.reset();
-        stage.sideHighPass.reset();
-    };
-
     DepthStage pair, reference;
-    prepare (pair, 48000.0);
-    prepare (reference, 48000.0);
+    pair.prepare (48000.0);
+    reference.prepare (48000.0);
 
     std::mt19937 random (78);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
@@ -48,23 +36,9 @@ TEST (BlockDepthStep, MidAndSideSideBySideMatchTheScalarStep)
             auto expectedLeft = left, expectedRight = right;
 
             for (int i = 0; i < blockSize; ++i)
-            {
-                auto& s = reference.depth;
-                s.current = (s.current - s.target) * s.coefficient + s.target;
-                const float d = s.current;
+                reference.processSample (expectedLeft[(size_t) i], expectedRight[(size_t) i]);
 
-                if (std::abs (d - reference.lastDepth) > 0.003f)
-                    reference.updateFilters (d);
-
-                const float l = expectedLeft[(size_t) i], r = expectedRight[(size_t) i];
-                const float mid = reference.midShelf.processSample (0.5f * (l + r));
-                const float side = reference.sideHighPass.processSample (reference.sideShelf.processSample (0.5f * (l - r)))
-                                   * (1.0f + 0.5f * d);
-                expectedLeft[(size_t) i] = mid + side;
-                expectedRight[(size_t) i] = mid - side;
-            }
-
-            BrisvaneProcessorTestAccess::depth (pair, left.data(), right.data(), blockSize);
+            pair.processBlock (left.data(), right.data(), blockSize);
 
             for (int i = 0; i < blockSize; ++i)
             {

@@ -1,32 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "engine/BrisvaneProcessor.h"
+#include "support/ProcessorTestSupport.h"
 
 #include <cmath>
 #include <limits>
 #include <random>
 
+using namespace processortest;
+
 namespace
 {
-    void setParameter (BrisvaneProcessor& processor, const char* id, float realValue)
-    {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-    }
-
-    juce::AudioBuffer<float> noise (int length, unsigned seed, float amplitude = 0.5f, int channels = 2)
-    {
-        juce::AudioBuffer<float> buffer (channels, length);
-        std::mt19937 random (seed);
-        std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
-
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < length; ++i)
-                buffer.setSample (ch, i, uniform (random));
-
-        return buffer;
-    }
-
     /** The same noise on both channels: no side signal, so the depth stage's side filters stay out. */
     juce::AudioBuffer<float> monoNoise (int length, unsigned seed, float amplitude = 0.5f)
     {
@@ -37,73 +21,15 @@ namespace
         return stereo;
     }
 
-    /** Feeds `input` through the processor in blocks whose sizes cycle through `blockSizes`. */
-    juce::AudioBuffer<float> run (BrisvaneProcessor& processor, const juce::AudioBuffer<float>& input,
-                                  std::initializer_list<int> blockSizes, bool hostBypassed = false)
+    /** Runs `input` in blocks of `blockSize`, calling `change` between the blocks before and after
+        sample `changeAt`. */
+    template <typename Change>
+    juce::AudioBuffer<float> runChangingAt (BrisvaneProcessor& processor, const juce::AudioBuffer<float>& input,
+                                            int changeAt, int blockSize, Change&& change)
     {
-        juce::AudioBuffer<float> output (input);
-        juce::MidiBuffer midi;
-        auto size = blockSizes.begin();
-
-        for (int start = 0; start < output.getNumSamples();)
-        {
-            const int length = std::min (*size, output.getNumSamples() - start);
-            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, length);
-
-            if (hostBypassed)
-                processor.processBlockBypassed (block, midi);
-            else
-                processor.processBlock (block, midi);
-
-            start += length;
-
-            if (++size == blockSizes.end())
-                size = blockSizes.begin();
-        }
-
-        return output;
-    }
-
-    juce::AudioBuffer<float> run (BrisvaneProcessor& processor, const juce::AudioBuffer<float>& input, int blockSize = 256)
-    {
-        return run (processor, input, { blockSize });
-    }
-
-    juce::AudioBuffer<float> join (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        juce::AudioBuffer<float> joined (a.getNumChannels(), a.getNumSamples() + b.getNumSamples());
-
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        {
-            joined.copyFrom (ch, 0, a, ch, 0, a.getNumSamples());
-            joined.copyFrom (ch, a.getNumSamples(), b, ch, 0, b.getNumSamples());
-        }
-
-        return joined;
-    }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-
-        return true;
-    }
-
-    void engageEveryStage (BrisvaneProcessor& processor)
-    {
-        setParameter (processor, ParamIds::mode, 1.0f);
-        setParameter (processor, ParamIds::brightness, 0.7f);
-        setParameter (processor, ParamIds::warmth, 0.6f);
-        setParameter (processor, ParamIds::tubeDrive, 0.8f);
-        setParameter (processor, ParamIds::tubeTone, 0.2f);
-        setParameter (processor, ParamIds::depth, 0.9f);
-        setParameter (processor, ParamIds::phoneTranslate, 0.7f);
-        setParameter (processor, ParamIds::mix, 0.6f);
+        const auto before = run (processor, slice (input, 0, changeAt), blockSize);
+        change();
+        return join (before, run (processor, slice (input, changeAt, input.getNumSamples() - changeAt), blockSize));
     }
 
     /** Air mode with brightness, warmth, depth and translate at 0 and the ceiling off: every stage passes
@@ -208,17 +134,9 @@ TEST (BlockRoutine, BypassSwitchFadesOverTwentyMillisecondsInEitherDirection)
         processed.prepareToPlay (rate, blockSize);
         switching.prepareToPlay (rate, blockSize);
 
-        juce::AudioBuffer<float> head (2, switchAt), tail (2, input.getNumSamples() - switchAt);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            head.copyFrom (ch, 0, input, ch, 0, switchAt);
-            tail.copyFrom (ch, 0, input, ch, switchAt, tail.getNumSamples());
-        }
-
         const auto wet = run (processed, input, blockSize);
-        const auto before = run (switching, head, blockSize);
-        setParameter (switching, ParamIds::bypass, engage ? 1.0f : 0.0f);
-        const auto out = join (before, run (switching, tail, blockSize));
+        const auto out = runChangingAt (switching, input, switchAt, blockSize,
+                                        [&] { setParameter (switching, ParamIds::bypass, engage ? 1.0f : 0.0f); });
 
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -274,25 +192,12 @@ TEST (BlockRoutine, ModeChangeCrossfadesTheTubeOverTwentyFiveMilliseconds)
     for (auto* processor : { &air, &tube, &switching })
         processor->prepareToPlay (rate, blockSize);
 
-    juce::AudioBuffer<float> head (2, switchAt), tail (2, input.getNumSamples() - switchAt);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        head.copyFrom (ch, 0, input, ch, 0, switchAt);
-        tail.copyFrom (ch, 0, input, ch, switchAt, tail.getNumSamples());
-    }
-
     const auto airOut = run (air, input, blockSize);
     const auto tubeOut = run (tube, input, blockSize);
-    const auto before = run (switching, head, blockSize);
-    setParameter (switching, ParamIds::mode, 1.0f);
-    const auto out = join (before, run (switching, tail, blockSize));
+    const auto out = runChangingAt (switching, input, switchAt, blockSize,
+                                    [&] { setParameter (switching, ParamIds::mode, 1.0f); });
 
-    EXPECT_TRUE (identical (before, [&] {
-        juce::AudioBuffer<float> firstPart (2, switchAt);
-        for (int ch = 0; ch < 2; ++ch)
-            firstPart.copyFrom (ch, 0, airOut, ch, 0, switchAt);
-        return firstPart;
-    }()));
+    EXPECT_TRUE (identical (slice (out, 0, switchAt), slice (airOut, 0, switchAt)));
 
     // Share of the tube contribution in short windows along the fade.
     for (const float position : { 0.25f, 0.5f, 0.75f, 0.9f })
@@ -465,17 +370,9 @@ TEST (BlockRoutine, OutputGainChangeRampsOverThirtyMilliseconds)
         processor->prepareToPlay (rate, blockSize);
     }
 
-    juce::AudioBuffer<float> head (2, switchAt), tail (2, input.getNumSamples() - switchAt);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        head.copyFrom (ch, 0, input, ch, 0, switchAt);
-        tail.copyFrom (ch, 0, input, ch, switchAt, tail.getNumSamples());
-    }
-
     const auto reference = run (steady, input, blockSize);
-    const auto before = run (changing, head, blockSize);
-    setParameter (changing, ParamIds::outputGain, -12.0f);
-    const auto out = join (before, run (changing, tail, blockSize));
+    const auto out = runChangingAt (changing, input, switchAt, blockSize,
+                                    [&] { setParameter (changing, ParamIds::outputGain, -12.0f); });
 
     for (int i = 0; i < out.getNumSamples(); ++i)
     {
@@ -666,64 +563,5 @@ TEST (BlockRoutine, NonFiniteParameterValuesActAsTheirDefaults)
         const auto output = run (poisoned, input, 256);
         ASSERT_TRUE (std::isfinite (output.getMagnitude (0, output.getNumSamples())));
         EXPECT_TRUE (identical (output, run (atDefault, input, 256)));
-    }
-}
-
-//==============================================================================
-TEST (StereoOversampler, MatchesTheFrameworksOversamplerSampleForSample)
-{
-    constexpr int maximumBlock = 300;
-    BrisvaneProcessor::StereoOversampler pair, fused;
-    pair.prepare (maximumBlock);
-    fused.prepare (maximumBlock);
-
-    juce::dsp::Oversampling<float> framework (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-    framework.initProcessing (maximumBlock);
-    framework.reset();
-    juce::dsp::Oversampling<float> frameworkFused (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-    frameworkFused.initProcessing (maximumBlock);
-    frameworkFused.reset();
-
-    // Noise, then silence long enough for the states to be snapped to zero, then noise again, cut
-    // into uneven blocks.
-    auto signal = join (join (noise (2000, 30, 0.8f), juce::AudioBuffer<float> (2, 6000)), noise (1500, 31, 0.3f));
-    for (int ch = 0; ch < 2; ++ch)
-        signal.clear (ch, 2000, 6000);
-
-    std::mt19937 random (32);
-    std::uniform_int_distribution<int> sizes (1, maximumBlock);
-
-    for (int start = 0; start < signal.getNumSamples();)
-    {
-        const int n = std::min (sizes (random), signal.getNumSamples() - start);
-        juce::AudioBuffer<float> expected (2, n), expectedFused (2, n), actual (2, n), actualFused (2, n);
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            expected.copyFrom (ch, 0, signal, ch, start, n);
-            expectedFused.copyFrom (ch, 0, signal, ch, start, n);
-        }
-
-        auto block = juce::dsp::AudioBlock<float> (expected);
-        const auto up = framework.processSamplesUp (block);
-        pair.processUp (signal.getReadPointer (0, start), signal.getReadPointer (1, start), n);
-
-        for (int ch = 0; ch < 2; ++ch)
-            ASSERT_EQ (0, std::memcmp (up.getChannelPointer ((size_t) ch), ch == 0 ? pair.upLeft() : pair.upRight(),
-                                       sizeof (float) * (size_t) (2 * n)))
-                << "up, channel " << ch << ", block at " << start;
-
-        framework.processSamplesDown (block);
-        pair.processDown (actual.getWritePointer (0), actual.getWritePointer (1), n);
-
-        auto fusedBlock = juce::dsp::AudioBlock<float> (expectedFused);
-        frameworkFused.processSamplesUp (fusedBlock);
-        frameworkFused.processSamplesDown (fusedBlock);
-        fused.processUpDown (signal.getReadPointer (0, start), signal.getReadPointer (1, start),
-                             actualFused.getWritePointer (0), actualFused.getWritePointer (1), n);
-
-        ASSERT_TRUE (identical (actual, expected)) << "block at " << start;
-        ASSERT_TRUE (identical (actualFused, expectedFused)) << "block at " << start;
-        start += n;
     }
 }

@@ -38,34 +38,14 @@ namespace
         return toDb (toneAmplitude (out, frequency, stage.sampleRate, size_t (n), size_t (2 * n)) / amplitude);
     }
 
-    // The depth stage is prepared and stepped by its owner; this rig does exactly what the owner does.
+    // A prepared depth stage, stepped one stereo sample at a time.
     struct DepthRig
     {
         DepthStage stage;
 
-        explicit DepthRig (double fs)
-        {
-            stage.sampleRate = fs;
-            stage.depth = { 0.0f, 0.0f, onePoleCoefficient (fs, 40.0f) };
-            stage.lastDepth = -1.0f;
-            stage.updateFilters (0.0f);
-            stage.sideShelf.reset();
-            stage.midShelf.reset();
-            stage.sideHighPass.reset();
-        }
+        explicit DepthRig (double fs) { stage.prepare (fs); }
 
-        void step (float& l, float& r)
-        {
-            auto& s = stage.depth;
-            s.current = (s.current - s.target) * s.coefficient + s.target;
-            const float d = s.current;
-            if (std::abs (d - stage.lastDepth) > 0.003f)
-                stage.updateFilters (d);
-            const float mid = stage.midShelf.processSample (0.5f * (l + r));
-            const float side = stage.sideHighPass.processSample (stage.sideShelf.processSample (0.5f * (l - r))) * (1.0f + 0.5f * d);
-            l = mid + side;
-            r = mid - side;
-        }
+        void step (float& l, float& r) { stage.processSample (l, r); }
 
         void settle()
         {

@@ -2,72 +2,13 @@
 
 #include "engine/BrisvaneProcessor.h"
 #include "support/BrisvaneProcessorTestAccess.h"
+#include "support/ProcessorTestSupport.h"
 
 #include <cmath>
 #include <limits>
 #include <random>
 
-namespace
-{
-    void setParameter (BrisvaneProcessor& processor, const char* id, float realValue)
-    {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-    }
-
-    juce::AudioBuffer<float> noise (int length, unsigned seed, float amplitude = 0.5f)
-    {
-        juce::AudioBuffer<float> buffer (2, length);
-        std::mt19937 random (seed);
-        std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < length; ++i)
-                buffer.setSample (ch, i, uniform (random));
-
-        return buffer;
-    }
-
-    /** Feeds `input` through the processor in blocks of `blockSize` and returns what came out. */
-    juce::AudioBuffer<float> run (BrisvaneProcessor& processor, const juce::AudioBuffer<float>& input, int blockSize)
-    {
-        juce::AudioBuffer<float> output (input);
-        juce::MidiBuffer midi;
-
-        for (int start = 0; start < output.getNumSamples(); start += blockSize)
-        {
-            const int length = std::min (blockSize, output.getNumSamples() - start);
-            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, length);
-            processor.processBlock (block, midi);
-        }
-
-        return output;
-    }
-
-    void engageEveryStage (BrisvaneProcessor& processor)
-    {
-        setParameter (processor, ParamIds::mode, 1.0f);
-        setParameter (processor, ParamIds::brightness, 0.7f);
-        setParameter (processor, ParamIds::warmth, 0.6f);
-        setParameter (processor, ParamIds::tubeDrive, 0.8f);
-        setParameter (processor, ParamIds::tubeTone, 0.2f);
-        setParameter (processor, ParamIds::depth, 0.9f);
-        setParameter (processor, ParamIds::phoneTranslate, 0.7f);
-        setParameter (processor, ParamIds::mix, 0.6f);
-    }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-
-        return true;
-    }
-} // namespace
+using namespace processortest;
 
 TEST (Preparation, ReportsFourSamplesOfLatencyAtEveryRateAndKeepsItOnRepreparation)
 {

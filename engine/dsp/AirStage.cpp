@@ -13,7 +13,7 @@ void AirStage::prepare (double newSampleRate)
     warmthBandPass.setBandPass (sampleRate, 150.0f, 0.5f);
     warmthLowPass.setLowPass (sampleRate, 450.0f, 0.7071f);
 
-    dcBlocker.coefficient = dcBlockerCoefficient (sampleRate);
+    dcBlocker.prepare (sampleRate);
 
     updateFilters (0.0f, 0.0f);
 
@@ -21,8 +21,6 @@ void AirStage::prepare (double newSampleRate)
                           &exciterHighPass1, &exciterHighPass2, &warmthBandPass, &warmthLowPass })
         filter->reset();
 
-    dcBlocker.lastInput = 0.0f;
-    dcBlocker.lastOutput = 0.0f;
     activity = 0.0f;
 }
 
@@ -89,8 +87,7 @@ namespace
             warmthBandPass.store (l.warmthBandPass, r.warmthBandPass);
             warmthLowPass.store (l.warmthLowPass, r.warmthLowPass);
             dcBlocker.store (l.dcBlocker, r.dcBlocker);
-            l.activity = activity.left();
-            r.activity = activity.right();
+            activity.storeTo (l.activity, r.activity);
         }
     };
 }
@@ -104,44 +101,12 @@ void AirStage::processPair (AirStage& left, AirStage& right, const float* leftIn
                             float* leftOut, float* rightOut, int numSamples) noexcept
 {
     AirLanes lanes (left, right);
-    const auto redesign = [&] (Lanes moved, Lanes b, Lanes w) {
-        const int which = laneBits (moved);
-        if ((which & 1) != 0)
-            left.updateFilters (b.left(), w.left());
-        if ((which & 2) != 0)
-            right.updateFilters (b.right(), w.right());
-        lanes.reloadDesign (left, right);
-    };
 
     if (left.isSteady() && right.isSteady())
-    {
-        if (numSamples > 0)
-        {
-            // Each iteration runs the front of sample i + 1 and the back of sample i: two
-            // independent dependency chains for the processor to overlap.
-            auto front = frontStep (lanes, Lanes::of (leftIn[0], rightIn[0]));
-            for (int i = 0; i + 1 < numSamples; ++i)
-            {
-                const auto next = frontStep (lanes, Lanes::of (leftIn[i + 1], rightIn[i + 1]));
-                const Lanes y = backStep (lanes, front);
-                leftOut[i] = y.left();
-                rightOut[i] = y.right();
-                front = next;
-            }
-            const Lanes y = backStep (lanes, front);
-            leftOut[numSamples - 1] = y.left();
-            rightOut[numSamples - 1] = y.right();
-        }
-    }
+        stepOverlapped<AirStage> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples);
     else
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const Lanes y = step (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
-            leftOut[i] = y.left();
-            rightOut[i] = y.right();
-        }
-    }
+        stepEachSample<AirStage> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples,
+                                  pairRedesign (left, right, lanes, &AirStage::updateFilters));
 
     lanes.store (left, right);
 }

@@ -49,9 +49,8 @@ struct AirStage
                && ! (std::abs (brightness.current - lastBrightness) > 0.002f || std::abs (warmth.current - lastWarmth) > 0.002f);
     }
 
-    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image).
-        `Steady` leaves out the smoothing and the redesign checks, for blocks where isSteady(). */
-    template <bool Steady = false, typename V, typename State, typename Redesign>
+    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image). */
+    template <typename V, typename State, typename Redesign>
     static V step (State& s, V x, Redesign&& redesign) noexcept;
 
     /** A step splits into a part before the presence and weight filters and a part from them on.
@@ -73,22 +72,19 @@ struct AirStage
 };
 
 //==============================================================================
-template <bool Steady, typename V, typename State, typename Redesign>
+template <typename V, typename State, typename Redesign>
 inline V AirStage::step (State& s, V x, Redesign&& redesign) noexcept
 {
-    if constexpr (! Steady)
-    {
-        s.brightness.current = (s.brightness.current - s.brightness.target) * s.brightness.coefficient + s.brightness.target;
-        s.warmth.current = (s.warmth.current - s.warmth.target) * s.warmth.coefficient + s.warmth.target;
+    advance (s.brightness);
+    advance (s.warmth);
 
-        const V b = s.brightness.current;
-        const V w = s.warmth.current;
-        // Redesigning only after a perceptible move keeps trigonometry off the steady-state path.
-        const auto moved = either (greaterThan (vabs (b - s.lastBrightness), V (0.002f)),
-                                   greaterThan (vabs (w - s.lastWarmth), V (0.002f)));
-        if (laneBits (moved) != 0)
-            redesign (moved, b, w);
-    }
+    const V b = s.brightness.current;
+    const V w = s.warmth.current;
+    // Redesigning only after a perceptible move keeps trigonometry off the steady-state path.
+    const auto moved = either (greaterThan (vabs (b - s.lastBrightness), V (0.002f)),
+                               greaterThan (vabs (w - s.lastWarmth), V (0.002f)));
+    if (laneBits (moved) != 0)
+        redesign (moved, b, w);
 
     return backStep (s, frontStep (s, x));
 }
@@ -116,9 +112,7 @@ inline V AirStage::backStep (State& s, const Front<V>& f) noexcept
     const V w = s.warmth.current;
     const V p = s.presencePeak.processSample (s.presenceShelf.processSample (f.excited));
 
-    const V t = s.dcBlocker.lastOutput * s.dcBlocker.coefficient + (f.warmthHarmonics - s.dcBlocker.lastInput);
-    s.dcBlocker.lastInput = f.warmthHarmonics;
-    s.dcBlocker.lastOutput = flushTinyState (t);
+    const V t = dcBlockerStep (s.dcBlocker, f.warmthHarmonics);
 
     const V y = s.weightDip.processSample (s.weightShelf.processSample (p + V (1.2f) * w * t));
     s.activity = V (0.999f) * s.activity + V (0.001f) * vabs (f.added) * b;

@@ -2,6 +2,19 @@
 
 #include "engine/dsp/Primitives.h"
 
+/** One sample through a second-order section `f` (a Biquad, or its lane image for a channel
+    pair); the same arithmetic on either. */
+template <typename Section, typename V>
+inline V biquadStep (Section& f, V x) noexcept
+{
+    const V y = f.b0 * x + f.z1;
+    const V nextZ1 = f.b1 * x - f.a1 * y + f.z2;
+    const V nextZ2 = f.b2 * x - f.a2 * y;
+    f.z1 = flushTinyState (nextZ1);
+    f.z2 = flushTinyState (nextZ2);
+    return y;
+}
+
 /** One second-order section in transposed direct form II, single precision.
 
     The design functions rewrite the coefficients only, so a filter can be retuned while it runs
@@ -13,15 +26,7 @@ struct Biquad
     float a1 = 0.0f, a2 = 0.0f;
     float z1 = 0.0f, z2 = 0.0f;
 
-    float processSample (float x) noexcept
-    {
-        const float y = b0 * x + z1;
-        const float nextZ1 = b1 * x - a1 * y + z2;
-        const float nextZ2 = b2 * x - a2 * y;
-        z1 = flushTinyState (nextZ1);
-        z2 = flushTinyState (nextZ2);
-        return y;
-    }
+    float processSample (float x) noexcept { return biquadStep (*this, x); }
 
     void setLowShelf (double sampleRate, float frequency, float gainDb, float slope) noexcept;
     void setHighShelf (double sampleRate, float frequency, float gainDb, float slope) noexcept;

@@ -3,16 +3,8 @@
 #include "engine/dsp/Biquad.h"
 
 /** Mid/side depth for the stereo pair: widens and brightens the side and adds low-end to the mid,
-    scaled by the smoothed `depth`, and always keeps the lowest bass mono.
-
-    The owning processor prepares it and runs its per-sample step itself:
-    - prepare at the host rate fs: `sampleRate` = fs; `depth.coefficient` =
-      onePoleCoefficient (fs, 40); current and target 0; `lastDepth` = -1; updateFilters (0);
-      reset the three biquads;
-    - per sample, on the left and right outputs l and r of the air stages: advance `depth`; if it
-      moved by more than 0.003 since `lastDepth`, updateFilters; mid = midShelf (0.5 (l + r));
-      side = sideHighPass (sideShelf (0.5 (l - r))) * (1 + 0.5 d); left = mid + side,
-      right = mid - side. */
+    scaled by the smoothed `depth`, and always keeps the lowest bass mono. Runs at the host rate on
+    the air stages' outputs; the owner sets `depth.target` (0 to 1) once per block. */
 struct DepthStage
 {
     double sampleRate = 48000.0;
@@ -22,6 +14,28 @@ struct DepthStage
     Biquad midShelf;
     Biquad sideHighPass;
 
+    /** Restarts the stage at `newSampleRate` with the depth gliding up from 0. */
+    void prepare (double newSampleRate);
+
     /** Retunes the side shelf, the mid shelf and the side high-pass for `newDepth`. */
     void updateFilters (float newDepth);
+
+    /** One stereo sample, in place. */
+    void processSample (float& left, float& right) noexcept
+    {
+        advance (depth);
+        const float d = depth.current;
+
+        if (std::abs (d - lastDepth) > 0.003f)
+            updateFilters (d);
+
+        const float mid = midShelf.processSample (0.5f * (left + right));
+        const float side = sideHighPass.processSample (sideShelf.processSample (0.5f * (left - right))) * (1.0f + 0.5f * d);
+        left = mid + side;
+        right = mid - side;
+    }
+
+    /** processSample over a block, in place, with mid and side side by side in SIMD lanes; gives
+        exactly what processSample gives. */
+    void processBlock (float* left, float* right, int numSamples) noexcept;
 };

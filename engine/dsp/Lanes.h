@@ -36,6 +36,7 @@ struct Lanes
     static Lanes of (float left, float right) noexcept { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
     float left() const noexcept { return _mm_cvtss_f32 (v); }
     float right() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+    void storeTo (float& l, float& r) const noexcept { l = left(); r = right(); }
 
     friend Lanes operator+ (Lanes a, Lanes b) noexcept { return _mm_add_ps (a.v, b.v); }
     friend Lanes operator- (Lanes a, Lanes b) noexcept { return _mm_sub_ps (a.v, b.v); }
@@ -79,6 +80,7 @@ struct Lanes
     static Lanes of (float left, float right) noexcept { return { left, right }; }
     float left() const noexcept { return v[0]; }
     float right() const noexcept { return v[1]; }
+    void storeTo (float& l, float& r) const noexcept { l = left(); r = right(); }
 
     template <typename F>
     static Lanes map (Lanes a, Lanes b, F f) noexcept { return { f (a.v[0], b.v[0]), f (a.v[1], b.v[1]) }; }
@@ -239,8 +241,7 @@ struct LaneSmoother
 
     void store (OnePoleSmoother& l, OnePoleSmoother& r) const noexcept
     {
-        l.current = current.left();
-        r.current = current.right();
+        current.storeTo (l.current, r.current);
     }
 };
 
@@ -255,10 +256,8 @@ struct LaneDcBlocker
 
     void store (DcBlocker& l, DcBlocker& r) const noexcept
     {
-        l.lastInput = lastInput.left();
-        r.lastInput = lastInput.right();
-        l.lastOutput = lastOutput.left();
-        r.lastOutput = lastOutput.right();
+        lastInput.storeTo (l.lastInput, r.lastInput);
+        lastOutput.storeTo (l.lastOutput, r.lastOutput);
     }
 };
 
@@ -286,19 +285,93 @@ struct LaneBiquad
 
     void store (Biquad& l, Biquad& r) const noexcept
     {
-        l.z1 = z1.left();
-        r.z1 = z1.right();
-        l.z2 = z2.left();
-        r.z2 = z2.right();
+        z1.storeTo (l.z1, r.z1);
+        z2.storeTo (l.z2, r.z2);
     }
 
-    Lanes processSample (Lanes x) noexcept
-    {
-        const Lanes y = b0 * x + z1;
-        const Lanes nextZ1 = b1 * x - a1 * y + z2;
-        const Lanes nextZ2 = b2 * x - a2 * y;
-        z1 = flushTinyState (nextZ1);
-        z2 = flushTinyState (nextZ2);
-        return y;
-    }
+    Lanes processSample (Lanes x) noexcept { return biquadStep (*this, x); }
 };
+
+//==============================================================================
+// Loads and stores of one left/right pair of samples in the two lanes.
+inline Lanes loadPair (const float* l, const float* r, int i) noexcept
+{
+#if BRISVANE_LANES_SSE2
+    return _mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i));
+#else
+    return Lanes::of (l[i], r[i]);
+#endif
+}
+
+inline void storePair (Lanes p, float* l, float* r, int i) noexcept
+{
+#if BRISVANE_LANES_SSE2
+    _mm_store_ss (l + i, p.v);
+    _mm_store_ss (r + i, _mm_shuffle_ps (p.v, p.v, _MM_SHUFFLE (1, 1, 1, 1)));
+#else
+    l[i] = p.left();
+    r[i] = p.right();
+#endif
+}
+
+//==============================================================================
+// Running a stage's left and right instances over a block on their lane image (`LaneImage`,
+// built from both stages, with reloadDesign (left, right) and store (left, right)).
+
+/** The redesign callback a stage's step calls when a smoothed value moved too far: retunes, with
+    the member function `retune`, each stage whose lane moved, then reloads both designs. */
+template <typename Stage, typename LaneImage, typename... Amounts>
+inline auto pairRedesign (Stage& left, Stage& right, LaneImage& lanes, void (Stage::*retune) (Amounts...)) noexcept
+{
+    return [&left, &right, &lanes, retune] (Lanes moved, auto... values)
+    {
+        const int which = laneBits (moved);
+
+        if ((which & 1) != 0)
+            (left.*retune) (values.left()...);
+
+        if ((which & 2) != 0)
+            (right.*retune) (values.right()...);
+
+        lanes.reloadDesign (left, right);
+    };
+}
+
+/** Stage::step on every sample in turn, with the smoothing and the redesign checks. */
+template <typename Stage, typename LaneImage, typename Redesign>
+inline void stepEachSample (LaneImage& lanes, const float* leftIn, const float* rightIn, float* leftOut,
+                            float* rightOut, int numSamples, Redesign&& redesign) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Lanes y = Stage::step (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
+        leftOut[i] = y.left();
+        rightOut[i] = y.right();
+    }
+}
+
+/** A settled block of a stage whose step is backStep (frontStep (x)), the two parts sharing no
+    state: each iteration runs the front of sample i + 1 and the back of sample i, two independent
+    dependency chains for the processor to overlap. */
+template <typename Stage, typename LaneImage>
+inline void stepOverlapped (LaneImage& lanes, const float* leftIn, const float* rightIn, float* leftOut,
+                            float* rightOut, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    auto front = Stage::frontStep (lanes, Lanes::of (leftIn[0], rightIn[0]));
+
+    for (int i = 0; i + 1 < numSamples; ++i)
+    {
+        const auto next = Stage::frontStep (lanes, Lanes::of (leftIn[i + 1], rightIn[i + 1]));
+        const Lanes y = Stage::backStep (lanes, front);
+        leftOut[i] = y.left();
+        rightOut[i] = y.right();
+        front = next;
+    }
+
+    const Lanes y = Stage::backStep (lanes, front);
+    leftOut[numSamples - 1] = y.left();
+    rightOut[numSamples - 1] = y.right();
+}

@@ -9,16 +9,13 @@ void PhoneTranslateStage::prepare (double newSampleRate)
     highPass.setHighPass (sampleRate, 110.0f, 0.7f);
     lowPass.setLowPass (sampleRate, 600.0f, 0.7f);
 
-    lastAmount = -1.0f;
-    dcBlocker.coefficient = dcBlockerCoefficient (sampleRate);
+    dcBlocker.prepare (sampleRate);
 
     updateFilters (0.0f);
 
     for (auto* filter : { &bandPass, &highPass, &lowPass, &upperPeak, &midPeak, &subShelf })
         filter->reset();
 
-    dcBlocker.lastInput = 0.0f;
-    dcBlocker.lastOutput = 0.0f;
 }
 
 void PhoneTranslateStage::updateFilters (float newAmount)
@@ -84,47 +81,12 @@ void PhoneTranslateStage::processPair (PhoneTranslateStage& left, PhoneTranslate
                                        float* leftOut, float* rightOut, int numSamples) noexcept
 {
     PhoneLanes lanes (left, right);
-    const auto redesign = [&] (Lanes moved, Lanes p) {
-        const int which = laneBits (moved);
-        if ((which & 1) != 0)
-            left.updateFilters (p.left());
-        if ((which & 2) != 0)
-            right.updateFilters (p.right());
-        lanes.reloadDesign (left, right);
-    };
 
     if (left.isSteady() && right.isSteady())
-    {
-        if (numSamples > 0)
-        {
-            // Each iteration runs the front of sample i + 1 and the back of sample i: two
-            // independent dependency chains for the processor to overlap.
-            Lanes x = Lanes::of (leftIn[0], rightIn[0]);
-            Lanes harmonics = frontStep (lanes, x);
-            for (int i = 0; i + 1 < numSamples; ++i)
-            {
-                const Lanes nextX = Lanes::of (leftIn[i + 1], rightIn[i + 1]);
-                const Lanes nextHarmonics = frontStep (lanes, nextX);
-                const Lanes y = backStep (lanes, x, harmonics);
-                leftOut[i] = y.left();
-                rightOut[i] = y.right();
-                x = nextX;
-                harmonics = nextHarmonics;
-            }
-            const Lanes y = backStep (lanes, x, harmonics);
-            leftOut[numSamples - 1] = y.left();
-            rightOut[numSamples - 1] = y.right();
-        }
-    }
+        stepOverlapped<PhoneTranslateStage> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples);
     else
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const Lanes y = step (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
-            leftOut[i] = y.left();
-            rightOut[i] = y.right();
-        }
-    }
+        stepEachSample<PhoneTranslateStage> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples,
+                                             pairRedesign (left, right, lanes, &PhoneTranslateStage::updateFilters));
 
     lanes.store (left, right);
 }

@@ -43,56 +43,57 @@ struct PhoneTranslateStage
         return isResting (amount) && ! (std::abs (amount.current - lastAmount) > 0.003f);
     }
 
-    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image).
-        `Steady` leaves out the smoothing and the redesign checks, for blocks where isSteady(). */
-    template <bool Steady = false, typename V, typename State, typename Redesign>
+    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image). */
+    template <typename V, typename State, typename Redesign>
     static V step (State& s, V x, Redesign&& redesign) noexcept;
 
     /** A step splits into the harmonic generator (front) and the equaliser (back). They share no
         state, so in a settled block the front of one sample can run alongside the back of the one
         before. */
-    template <typename V, typename State>
-    static V frontStep (State& s, V x) noexcept;
+    template <typename V>
+    struct Front
+    {
+        V input;
+        V harmonics; // band-limited, DC-free harmonics of the bass band
+    };
 
     template <typename V, typename State>
-    static V backStep (State& s, V x, V harmonics) noexcept;
+    static Front<V> frontStep (State& s, V x) noexcept;
+
+    template <typename V, typename State>
+    static V backStep (State& s, const Front<V>& f) noexcept;
 };
 
 //==============================================================================
-template <bool Steady, typename V, typename State, typename Redesign>
+template <typename V, typename State, typename Redesign>
 inline V PhoneTranslateStage::step (State& s, V x, Redesign&& redesign) noexcept
 {
-    if constexpr (! Steady)
-    {
-        s.amount.current = (s.amount.current - s.amount.target) * s.amount.coefficient + s.amount.target;
-        const V p = s.amount.current;
-        const auto moved = greaterThan (vabs (p - s.lastAmount), V (0.003f));
-        if (laneBits (moved) != 0)
-            redesign (moved, p);
-    }
+    advance (s.amount);
+    const V p = s.amount.current;
+    const auto moved = greaterThan (vabs (p - s.lastAmount), V (0.003f));
+    if (laneBits (moved) != 0)
+        redesign (moved, p);
 
-    return backStep (s, x, frontStep (s, x));
+    return backStep (s, frontStep (s, x));
 }
 
 template <typename V, typename State>
-inline V PhoneTranslateStage::frontStep (State& s, V x) noexcept
+inline PhoneTranslateStage::Front<V> PhoneTranslateStage::frontStep (State& s, V x) noexcept
 {
     const V b = s.bandPass.processSample (x);
     const V g = softClip (V (3.0f) * b);
     // Signed square and cube are both odd functions, so a symmetric bass tone gains odd harmonics.
     const V h = V (1.2f) * vabs (g) * g + V (0.5f) * g * g * g;
 
-    const V dc = s.dcBlocker.lastOutput * s.dcBlocker.coefficient + (h - s.dcBlocker.lastInput);
-    s.dcBlocker.lastInput = h;
-    s.dcBlocker.lastOutput = flushTinyState (dc);
+    const V dc = dcBlockerStep (s.dcBlocker, h);
 
-    return s.lowPass.processSample (s.highPass.processSample (dc));
+    return { x, s.lowPass.processSample (s.highPass.processSample (dc)) };
 }
 
 template <typename V, typename State>
-inline V PhoneTranslateStage::backStep (State& s, V x, V harmonics) noexcept
+inline V PhoneTranslateStage::backStep (State& s, const Front<V>& f) noexcept
 {
-    const V z = x + V (1.2f) * s.amount.current * harmonics;
+    const V z = f.input + V (1.2f) * s.amount.current * f.harmonics;
     return s.subShelf.processSample (s.midPeak.processSample (s.upperPeak.processSample (z)));
 }
 

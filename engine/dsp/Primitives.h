@@ -36,6 +36,14 @@ struct OnePoleSmoother
     float coefficient = 0.0f;
 };
 
+/** Moves a smoother (a OnePoleSmoother, or its lane image for a channel pair) one sample along
+    its glide. */
+template <typename Smoother>
+inline void advance (Smoother& s) noexcept
+{
+    s.current = (s.current - s.target) * s.coefficient + s.target;
+}
+
 /** True when the next smoothing step would leave `current` where it is: the glide has reached its
     target, or the last fraction of a step no longer registers in single precision. */
 inline bool isResting (const OnePoleSmoother& s) noexcept
@@ -49,16 +57,34 @@ inline float onePoleCoefficient (double sampleRate, float milliseconds) noexcept
     return std::exp (-1.0f / (static_cast<float> (sampleRate) * milliseconds * 0.001f));
 }
 
-/** First-order high-pass that removes offsets; its state is advanced inline by the stages. */
+/** Pole position that puts a DC blocker's corner at 10 Hz (20 pi / fs). */
+inline float dcBlockerCoefficient (double sampleRate) noexcept
+{
+    return 1.0f - 62.831856f / static_cast<float> (sampleRate);
+}
+
+/** First-order high-pass that removes offsets. */
 struct DcBlocker
 {
     float coefficient = 0.999f;
     float lastInput = 0.0f;
     float lastOutput = 0.0f;
+
+    /** Corner at 10 Hz for `sampleRate`, memory cleared. */
+    void prepare (double sampleRate) noexcept
+    {
+        coefficient = dcBlockerCoefficient (sampleRate);
+        lastInput = lastOutput = 0.0f;
+    }
 };
 
-/** Pole position that puts a DC blocker's corner at 10 Hz (20 pi / fs). */
-inline float dcBlockerCoefficient (double sampleRate) noexcept
+/** One sample through a DC blocker (or its lane image for a channel pair). The stored output is
+    flushed like every recursive state; the one returned is not. */
+template <typename Blocker, typename V>
+inline V dcBlockerStep (Blocker& b, V x) noexcept
 {
-    return 1.0f - 62.831856f / static_cast<float> (sampleRate);
+    const V y = b.lastOutput * b.coefficient + (x - b.lastInput);
+    b.lastInput = x;
+    b.lastOutput = flushTinyState (y);
+    return y;
 }

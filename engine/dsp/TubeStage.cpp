@@ -12,17 +12,14 @@ void TubeStage::prepare (double newSampleRate)
     tone = { 0.5f, 0.5f, coefficient };
     mix = { 1.0f, 1.0f, coefficient };
 
-    dcBlocker.coefficient = dcBlockerCoefficient (sampleRate);
+    dcBlocker.prepare (sampleRate);
     lowPass.setLowPass (sampleRate, 16000.0f, 0.6f);
 
-    lastTone = -1.0f;
     updateTone (0.5f);
 
-    refreshDrive (drive.current);
-    refreshBias (bias.current);
+    deriveDriveTerms (*this, drive.current);
+    deriveBiasTerms (*this, bias.current);
 
-    dcBlocker.lastInput = 0.0f;
-    dcBlocker.lastOutput = 0.0f;
     tiltLowShelf.reset();
     tiltHighShelf.reset();
     lowPass.reset();
@@ -62,7 +59,7 @@ namespace
               glow (Lanes::of (l.glow, r.glow)),
               peak (Lanes::of (l.peak, r.peak))
         {
-            reloadTone (l, r);
+            reloadDesign (l, r);
             cachedDrive = Lanes::of (l.cachedDrive, r.cachedDrive);
             driveGain = Lanes::of (l.driveGain, r.driveGain);
             makeUpTanh = Lanes::of (l.makeUpTanh, r.makeUpTanh);
@@ -71,7 +68,7 @@ namespace
             biasTanh = Lanes::of (l.biasTanh, r.biasTanh);
         }
 
-        void reloadTone (const TubeStage& l, const TubeStage& r) noexcept
+        void reloadDesign (const TubeStage& l, const TubeStage& r) noexcept
         {
             lastTone = Lanes::of (l.lastTone, r.lastTone);
             tiltLowShelf.loadCoefficients (l.tiltLowShelf, r.tiltLowShelf);
@@ -88,22 +85,14 @@ namespace
             tiltLowShelf.store (l.tiltLowShelf, r.tiltLowShelf);
             tiltHighShelf.store (l.tiltHighShelf, r.tiltHighShelf);
             lowPass.store (l.lowPass, r.lowPass);
-            l.glow = glow.left();
-            r.glow = glow.right();
-            l.peak = peak.left();
-            r.peak = peak.right();
-            l.cachedDrive = cachedDrive.left();
-            r.cachedDrive = cachedDrive.right();
-            l.driveGain = driveGain.left();
-            r.driveGain = driveGain.right();
-            l.makeUpTanh = makeUpTanh.left();
-            r.makeUpTanh = makeUpTanh.right();
-            l.cachedBias = cachedBias.left();
-            r.cachedBias = cachedBias.right();
-            l.biasOffset = biasOffset.left();
-            r.biasOffset = biasOffset.right();
-            l.biasTanh = biasTanh.left();
-            r.biasTanh = biasTanh.right();
+            glow.storeTo (l.glow, r.glow);
+            peak.storeTo (l.peak, r.peak);
+            cachedDrive.storeTo (l.cachedDrive, r.cachedDrive);
+            driveGain.storeTo (l.driveGain, r.driveGain);
+            makeUpTanh.storeTo (l.makeUpTanh, r.makeUpTanh);
+            cachedBias.storeTo (l.cachedBias, r.cachedBias);
+            biasOffset.storeTo (l.biasOffset, r.biasOffset);
+            biasTanh.storeTo (l.biasTanh, r.biasTanh);
         }
     };
 }
@@ -117,14 +106,6 @@ void TubeStage::processPair (TubeStage& left, TubeStage& right, const float* lef
                              float* leftOut, float* rightOut, int numSamples) noexcept
 {
     TubeLanes lanes (left, right);
-    const auto redesign = [&] (Lanes moved, Lanes t) {
-        const int which = laneBits (moved);
-        if ((which & 1) != 0)
-            left.updateTone (t.left());
-        if ((which & 2) != 0)
-            right.updateTone (t.right());
-        lanes.reloadTone (left, right);
-    };
 
     if (left.isSteady() && right.isSteady())
     {
@@ -181,12 +162,8 @@ void TubeStage::processPair (TubeStage& left, TubeStage& right, const float* lef
     }
     else
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const Lanes y = step (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
-            leftOut[i] = y.left();
-            rightOut[i] = y.right();
-        }
+        stepEachSample<TubeStage> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples,
+                                   pairRedesign (left, right, lanes, &TubeStage::updateTone));
     }
 
     lanes.store (left, right);

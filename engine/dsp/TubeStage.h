@@ -42,9 +42,8 @@ struct TubeStage
                              const float* leftIn, const float* rightIn,
                              float* leftOut, float* rightOut, int numSamples) noexcept;
 
-    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image).
-        `Steady` leaves out the smoothing and the redesign checks, for blocks where isSteady(). */
-    template <bool Steady = false, typename V, typename State, typename Redesign>
+    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image). */
+    template <typename V, typename State, typename Redesign>
     static V step (State& s, V x, Redesign&& redesign) noexcept;
 
     /** The part of a step after the curve: DC blocker, make-up, filters, glow and mix. */
@@ -63,11 +62,6 @@ struct TubeStage
     float biasTanh = 0.0f;   // tanh (0.45 B)
 
     /** Recomputes the drive-derived values for smoothed drive `d`. */
-    void refreshDrive (float d) noexcept { deriveDriveTerms (*this, d); }
-
-    /** Recomputes the bias-derived values for smoothed bias `b`. */
-    void refreshBias (float b) noexcept { deriveBiasTerms (*this, b); }
-
     template <typename V, typename State>
     static void deriveDriveTerms (State& s, V d) noexcept
     {
@@ -76,6 +70,7 @@ struct TubeStage
         s.makeUpTanh = fastTanh (V (0.6f) * s.driveGain);
     }
 
+    /** Recomputes the bias-derived values for smoothed bias `b`. */
     template <typename V, typename State>
     static void deriveBiasTerms (State& s, V b) noexcept
     {
@@ -95,29 +90,26 @@ struct TubeStage
 };
 
 //==============================================================================
-template <bool Steady, typename V, typename State, typename Redesign>
+template <typename V, typename State, typename Redesign>
 inline V TubeStage::step (State& s, V x, Redesign&& redesign) noexcept
 {
-    if constexpr (! Steady)
-    {
-        s.drive.current = (s.drive.current - s.drive.target) * s.drive.coefficient + s.drive.target;
-        s.bias.current = (s.bias.current - s.bias.target) * s.bias.coefficient + s.bias.target;
-        s.tone.current = (s.tone.current - s.tone.target) * s.tone.coefficient + s.tone.target;
-        s.mix.current = (s.mix.current - s.mix.target) * s.mix.coefficient + s.mix.target;
+    advance (s.drive);
+    advance (s.bias);
+    advance (s.tone);
+    advance (s.mix);
 
-        const V t = s.tone.current;
-        const auto toneMoved = greaterThan (vabs (t - s.lastTone), V (0.003f));
-        if (laneBits (toneMoved) != 0)
-            redesign (toneMoved, t);
+    const V t = s.tone.current;
+    const auto toneMoved = greaterThan (vabs (t - s.lastTone), V (0.003f));
+    if (laneBits (toneMoved) != 0)
+        redesign (toneMoved, t);
 
-        // NaN never compares equal, so the first step after construction always fills the caches.
-        // Both lanes are recomputed when either moved: the result for an unmoved lane is unchanged.
-        if (laneBits (notEqual (s.drive.current, s.cachedDrive)) != 0)
-            deriveDriveTerms (s, V (s.drive.current));
+    // NaN never compares equal, so the first step after construction always fills the caches.
+    // Both lanes are recomputed when either moved: the result for an unmoved lane is unchanged.
+    if (laneBits (notEqual (s.drive.current, s.cachedDrive)) != 0)
+        deriveDriveTerms (s, V (s.drive.current));
 
-        if (laneBits (notEqual (s.bias.current, s.cachedBias)) != 0)
-            deriveBiasTerms (s, V (s.bias.current));
-    }
+    if (laneBits (notEqual (s.bias.current, s.cachedBias)) != 0)
+        deriveBiasTerms (s, V (s.bias.current));
 
     const V r = s.driveGain * x + s.biasOffset;
     // Removing tanh of the bias alone keeps silence silent; the extra slope above 1.2 compresses
@@ -129,9 +121,7 @@ inline V TubeStage::step (State& s, V x, Redesign&& redesign) noexcept
 template <typename V, typename State>
 inline V TubeStage::finishStep (State& s, V x, V r, V curve) noexcept
 {
-    const V y = s.dcBlocker.lastOutput * s.dcBlocker.coefficient + (curve - s.dcBlocker.lastInput);
-    s.dcBlocker.lastInput = curve;
-    s.dcBlocker.lastOutput = flushTinyState (y);
+    const V y = dcBlockerStep (s.dcBlocker, curve);
 
     const V w = s.tiltHighShelf.processSample (s.tiltLowShelf.processSample (s.lowPass.processSample (y * V (0.6f) / s.makeUpTanh)));
 

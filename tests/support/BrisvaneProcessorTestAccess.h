@@ -4,7 +4,7 @@
 
 #include <vector>
 
-/** Reaches the processor's private scratch buffers, block-rate smoothers and mid/side depth step,
+/** Reaches the processor's private scratch buffers and block-rate smoothers,
     which have no public face. */
 struct BrisvaneProcessorTestAccess
 {
@@ -17,9 +17,4 @@ struct BrisvaneProcessorTestAccess
     static const juce::SmoothedValue<float>& bypass (const BrisvaneProcessor& p) { return p.bypassSmoothed; }
     static const juce::SmoothedValue<float>& mode (const BrisvaneProcessor& p) { return p.modeSmoothed; }
     static const juce::SmoothedValue<float>& outputGain (const BrisvaneProcessor& p) { return p.outputGainSmoothed; }
-
-    static void depth (DepthStage& stage, float* left, float* right, int n)
-    {
-        BrisvaneProcessor::processDepth (stage, left, right, n);
-    }
 };
