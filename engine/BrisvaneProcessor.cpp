@@ -243,10 +243,10 @@ void BrisvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     const int preparedSize = std::max (1, maximumExpectedSamplesPerBlock);
     const auto fs = sampleRate;
 
-    wetPath.prepare (preparedSize);
-    dryPath.prepare (preparedSize);
+    oversampler.prepare (preparedSize);
+    dryOversampler.prepare (preparedSize);
 
-    const int latency = juce::roundToInt (wetPath.getLatencyInSamples());
+    const int latency = juce::roundToInt (oversampler.getLatencyInSamples());
     setLatencySamples (latency);
 
     for (auto& stage : tubeStages)
@@ -410,14 +410,14 @@ void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples,
     // Dry path: through an identical oversampler with nothing in between, so dry and wet share
     // latency and the half-band filters' response.
     {
-        dryPath.processUpDown (left, right, dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1), numSamples);
+        dryOversampler.processUpDown (left, right, dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1), numSamples);
         dryWetMixer.pushDrySamples (juce::dsp::AudioBlock<float> (dryBuffer).getSubBlock (0, (size_t) numSamples));
     }
 
     // Tube path at twice the rate, crossfaded in by mode. The stages run in both modes so that
     // their state is current when the mode changes.
     {
-        wetPath.processUp (left, right, numSamples);
+        oversampler.processUp (left, right, numSamples);
         const int upSamples = 2 * numSamples;
         const bool modeRamping = modeSmoothed.isSmoothing();
 
@@ -425,7 +425,7 @@ void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples,
             for (int i = 0; i < upSamples; ++i)
                 modeRamp[i] = modeSmoothed.getNextValue();
 
-        float* up[] = { wetPath.upLeft(), wetPath.upRight() };
+        float* up[] = { oversampler.upLeft(), oversampler.upRight() };
         float* tube[] = { tubeOutput.getWritePointer (0), tubeOutput.getWritePointer (1) };
         TubeStage::processPair (tubeStages[0], tubeStages[1], up[0], up[1], tube[0], tube[1], upSamples);
 
@@ -444,7 +444,7 @@ void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples,
                     x[i] = x[i] + modeAmount * (t[i] - x[i]);
         }
 
-        wetPath.processDown (left, right, numSamples);
+        oversampler.processDown (left, right, numSamples);
     }
 
     // Air per channel, then the mid/side depth step across the pair, then phone translate.

@@ -121,7 +121,7 @@ private:
     juce::SmoothedValue<float> outputGainSmoothed, modeSmoothed, bypassSmoothed;
     juce::AudioBuffer<float> workBuffer, dryBuffer, bypassBuffer;
 
-    StereoOversampler wetPath, dryPath;
+    StereoOversampler oversampler, dryOversampler;
 
     // One mode-crossfade value per oversampled sample, shared by both channels while it ramps.
     juce::HeapBlock<float> modeRamp;
