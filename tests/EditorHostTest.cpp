@@ -130,6 +130,16 @@ namespace
         return true;
     }
 
+    /** The host's window embedding posts asynchronous calls for every X event it sees, and they
+        point at the embedding itself; let them run before it is destroyed, never after. */
+    void closeEditor (juce::Component& window, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+    {
+        pumpFor (200);
+        window.removeChildComponent (editor.get());
+        editor.reset();
+        pumpFor (100);
+    }
+
     float meanBrightness (const juce::Image& image, juce::Rectangle<int> area)
     {
         double sum = 0.0;
@@ -179,9 +189,7 @@ TEST (EditorInHost, OpensFromTheBundleAtDesignSizeAndResizesWithinLimitsAtAFixed
 
     expectSize (sizeAfterAsking (*editor, 1040, 440), 1040, 440);
 
-    window.removeChildComponent (editor.get());
-    editor.reset();
-    pumpFor (100);
+    closeEditor (window, editor);
     plugin.reset();
 }
 
@@ -258,9 +266,7 @@ TEST (EditorInHost, DrawsItsFaceplateInTheHostsWindowInTheStoredTheme)
         if (! dark)
             studioBrightness = meanBrightness (shot, plate);
 
-        window.removeChildComponent (editor.get());
-        editor.reset();
-        pumpFor (100);
+        closeEditor (window, editor);
     }
 
     plugin.reset();
