@@ -2,7 +2,7 @@
 
 #include "support/LoopbackHttpServer.h"
 #include "support/MessageLoop.h"
-#include "support/UpdateSandbox.h"
+#include "support/UpdateFolderTest.h"
 #include "update/UpdateService.h"
 #include "update/UpdateState.h"
 
@@ -44,29 +44,12 @@ namespace
         return text;
     }
 
-    class UpdateServiceTest : public ::testing::Test
+    class UpdateServiceTest : public UpdateFolderTest
     {
     protected:
-        void SetUp() override
-        {
-            sandbox = std::make_unique<UpdateSandbox>();
-            folder = sandbox->folder;
-            ASSERT_TRUE (folder.isDirectory());
-        }
-
-        void TearDown() override
-        {
-            sandbox.reset();
-        }
-
-        void useFreshFolder()
-        {
-            folder = sandbox->useFreshFolder();
-        }
-
         void writeFeedFile (const juce::String& text)
         {
-            ASSERT_TRUE (folder.getChildFile ("feed.json").replaceWithText (text));
+            writeText ("feed.json", text);
         }
 
         void writeCachedFeed (juce::int64 fetchedAt, const std::string& feed)
@@ -80,8 +63,6 @@ namespace
             return juce::JSON::parse (folder.getChildFile ("feed.json").loadFileAsString());
         }
 
-        std::unique_ptr<UpdateSandbox> sandbox;
-        juce::File folder;
     };
 
     struct CheckOutcome

@@ -2,7 +2,7 @@
 
 #include "support/ChildModes.h"
 #include "support/LoopbackHttpServer.h"
-#include "support/UpdateSandbox.h"
+#include "support/UpdateFolderTest.h"
 #include "update/UpdateFeed.h"
 #include "update/UpdateService.h"
 #include "update/UpdateState.h"
@@ -17,33 +17,13 @@ using namespace vmupdate;
 
 namespace
 {
-    class UpdateStateFiles : public ::testing::Test
+    class UpdateStateFiles : public UpdateFolderTest
     {
     protected:
-        void SetUp() override
-        {
-            sandbox = std::make_unique<UpdateSandbox>();
-            folder = sandbox->folder;
-            ASSERT_TRUE (folder.isDirectory());
-        }
-
-        void TearDown() override
-        {
-            sandbox.reset();
-        }
-
-        void writeText (const juce::String& name, const juce::String& text)
-        {
-            ASSERT_TRUE (folder.getChildFile (name).replaceWithText (text));
-        }
-
         juce::var readBack (const juce::String& name)
         {
             return juce::JSON::parse (folder.getChildFile (name).loadFileAsString());
         }
-
-        std::unique_ptr<UpdateSandbox> sandbox;
-        juce::File folder;
     };
 
     // A JSON object text of exactly the given byte length.
