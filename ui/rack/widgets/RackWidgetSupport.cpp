@@ -77,6 +77,24 @@ public:
 };
 } // namespace
 
+void trackDrags (juce::Component& widget, juce::Slider& slider, bool& dragging, int& holdFrames,
+                 std::function<void()> wake)
+{
+    slider.onDragStart = [&widget, &dragging, wake]
+    {
+        dragging = true;
+        wake();
+        widget.repaint();
+    };
+
+    slider.onDragEnd = [&dragging, &holdFrames, wake]
+    {
+        dragging = false;
+        holdFrames = 24;
+        wake();
+    };
+}
+
 void addHiddenSlider (juce::Component& widget, juce::Slider& slider, juce::Slider::SliderStyle style)
 {
     static InvisibleSliderLook look;

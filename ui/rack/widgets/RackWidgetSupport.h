@@ -40,6 +40,11 @@ juce::String scaleLabelFromText (const juce::String& text);
     one. The widget must reset the slider's look-and-feel when it goes. */
 void addHiddenSlider (juce::Component& widget, juce::Slider& slider, juce::Slider::SliderStyle style);
 
+/** Keeps `dragging` set while the slider is dragged and holds the value caption for 24 frames after
+    a drag ends; `wake` restarts the widget's animation timer at both ends. */
+void trackDrags (juce::Component& widget, juce::Slider& slider, bool& dragging, int& holdFrames,
+                 std::function<void()> wake);
+
 /** Draws everything painted during its lifetime at 45 % opacity when the component is disabled
     (itself or through a parent). */
 class ScopedDisabledDrawing

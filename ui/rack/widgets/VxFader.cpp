@@ -16,19 +16,7 @@ VxFader::VxFader (juce::RangedAudioParameter& parameterToShow, const juce::Strin
 
     slider.onValueChange = [this] { startTimer (animationPeriodMs); };
 
-    slider.onDragStart = [this]
-    {
-        dragging = true;
-        startTimer (animationPeriodMs);
-        repaint();
-    };
-
-    slider.onDragEnd = [this]
-    {
-        dragging = false;
-        holdFrames = 24;
-        startTimer (animationPeriodMs);
-    };
+    trackDrags (*this, slider, dragging, holdFrames, [this] { startTimer (animationPeriodMs); });
 
     attachment = std::make_unique<juce::SliderParameterAttachment> (parameterToShow, slider, nullptr);
 
