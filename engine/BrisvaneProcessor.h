@@ -43,7 +43,7 @@ public:
     bool hasEditor() const override { return true; }
 
     int getNumPrograms() override;
-    int getCurrentProgram() override { return currentProgram; }
+    int getCurrentProgram() override { return currentProgram.load(); }
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
@@ -129,7 +129,8 @@ private:
     juce::AudioBuffer<float> tubeOutput;
     int maximumBlockSize = 0; // 0 until the first preparation
 
-    int currentProgram = 0;
+    // Written by the host's program and state calls, read by the editor's tick on the message thread.
+    std::atomic<int> currentProgram { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrisvaneProcessor)
 };
