@@ -4,6 +4,8 @@
 #include "support/HostedPlugin.h"
 #include "update/UpdateFeed.h"
 
+#include <limits>
+
 // Last: the X headers define short macro names that would clash with everything above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -47,9 +49,10 @@ namespace
         EXPECT_LE (got.getHeight(), h + 1);
     }
 
-    /** What the X server shows of a window, children included: the plug-in draws into its own
-        window inside the host's, out of this process's reach otherwise. */
-    juce::Image grabWindow (void* windowHandle, int width, int height)
+    /** What the X server shows of an area of a window, children included: the plug-in draws into
+        its own window inside the host's, out of this process's reach otherwise. The area must lie
+        on the screen. */
+    juce::Image grabWindowArea (void* windowHandle, juce::Rectangle<int> area)
     {
         void* lib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
         if (lib == nullptr)
@@ -68,8 +71,9 @@ namespace
             return {};
 
         sync (display, 0);
-        XImage* x = getImage (display, (Drawable) (juce::pointer_sized_uint) windowHandle, 0, 0, (unsigned) width,
-                              (unsigned) height, AllPlanes, ZPixmap);
+        const int width = area.getWidth(), height = area.getHeight();
+        XImage* x = getImage (display, (Drawable) (juce::pointer_sized_uint) windowHandle, area.getX(), area.getY(),
+                              (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
         if (x == nullptr)
             return {};
 
@@ -83,6 +87,11 @@ namespace
 
         XDestroyImage (x);
         return image;
+    }
+
+    juce::Image grabWindow (void* windowHandle, int width, int height)
+    {
+        return grabWindowArea (windowHandle, { 0, 0, width, height });
     }
 
     std::string offeringFeed()
@@ -148,6 +157,75 @@ namespace
             for (int x = area.getX(); x < area.getRight(); x += 3, ++n)
                 sum += image.getPixelAt (x, y).getPerceivedBrightness();
         return n > 0 ? (float) (sum / n) : 0.0f;
+    }
+
+    /** Pixels that differ by more than a faint shade in any channel. */
+    int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || a.getBounds() != b.getBounds())
+            return std::numeric_limits<int>::max();
+
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                if (std::abs (p.getRed() - q.getRed()) > 24 || std::abs (p.getGreen() - q.getGreen()) > 24
+                    || std::abs (p.getBlue() - q.getBlue()) > 24)
+                    ++n;
+            }
+        return n;
+    }
+
+    /** The same picture but for stray pixels: at most one in a thousand differs. */
+    bool picturesAgree (const juce::Image& a, const juce::Image& b)
+    {
+        return differingPixels (a, b) <= a.getWidth() * a.getHeight() / 1000;
+    }
+
+    /** Pixels of the faceplate's amber, the colour of the knobs' value arcs. */
+    int amberPixels (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                n += (c.getRed() > 200 && c.getGreen() > 130 && c.getGreen() < 190 && c.getBlue() < 110) ? 1 : 0;
+            }
+        return n;
+    }
+
+    // BRIGHTNESS and WARMTH with their scales and names, clear of the AIR jewel above them; and
+    // each knob's own part of it.
+    const juce::Rectangle<int> knobArea (40, 86, 320, 166);
+    const juce::Rectangle<int> brightnessInKnobArea (9, 0, 152, 166);
+    const juce::Rectangle<int> warmthInKnobArea (156, 0, 152, 166);
+
+    /** The knob area of the plug-in's window once the faceplate shows and two looks 150 ms apart
+        see the same picture. */
+    juce::Image steadyKnobPicture (juce::Component& window)
+    {
+        juce::Image previous, shot;
+        pumpUntil ([&]
+                   {
+                       pumpFor (150);
+                       previous = shot;
+                       shot = grabWindowArea (window.getWindowHandle(), knobArea);
+                       return shot.isValid() && meanBrightness (shot, shot.getBounds()) > 0.08f
+                           && differingPixels (shot, previous) == 0;
+                   },
+                   10000);
+        return shot;
+    }
+
+    /** The host's parameter of the hosted plug-in with this name. */
+    juce::AudioProcessorParameter* hostParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        for (auto* p : plugin.getParameters())
+            if (p->getName (64) == name)
+                return p;
+        return nullptr;
     }
 } // namespace
 
@@ -269,5 +347,88 @@ TEST (EditorInHost, DrawsItsFaceplateInTheHostsWindowInTheStoredTheme)
         closeEditor (window, editor);
     }
 
+    plugin.reset();
+}
+
+// In a DAW the module stays loaded while editors come and go: whichever editor opens, the first
+// of the process, the same one opened again or another instance's, its knobs must stand where the
+// parameters are, and keep following the host.
+TEST (EditorInHost, EveryEditorOpensWithItsKnobsWhereTheParametersStand)
+{
+    if (! windowManagerAtomsReady)
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+
+    UpdateSandbox sandbox;
+
+    juce::String error;
+    auto plugin = HostedPlugin::create (48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    auto otherPlugin = HostedPlugin::create (48000.0, 512, error);
+    ASSERT_NE (otherPlugin, nullptr) << error;
+
+    // Two windows on parts of the screen that the other tests' windows leave alone: the lower
+    // left, and the upper right with the knob area on the screen and the rest hanging off it.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    HostWindow window (1040, 441), otherWindow (1040, 441);
+    window.setTopLeftPosition (screen.getX(), juce::jmax (0, screen.getBottom() - window.getHeight()));
+    otherWindow.setTopLeftPosition (juce::jmax (0, screen.getRight() - knobArea.getRight() - 20), screen.getY());
+
+    const auto expectArcs = [] (const juce::Image& picture)
+    {
+        // BRIGHTNESS at 35 % and WARMTH at 25 %: each shows its amber value arc.
+        EXPECT_GT (amberPixels (picture, brightnessInKnobArea), 40);
+        EXPECT_GT (amberPixels (picture, warmthInKnobArea), 30);
+    };
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    window.addAndMakeVisible (*editor);
+    const auto first = steadyKnobPicture (window);
+    ASSERT_TRUE (first.isValid());
+    TestArtefacts::writePng (first, "editor_vst3_knobs_first.png");
+    expectArcs (first);
+    closeEditor (window, editor);
+
+    editor.reset (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    window.addAndMakeVisible (*editor);
+    const auto reopened = steadyKnobPicture (window);
+    TestArtefacts::writePng (reopened, "editor_vst3_knobs_reopened.png");
+    EXPECT_TRUE (picturesAgree (first, reopened)) << differingPixels (first, reopened) << " pixels differ";
+    expectArcs (reopened);
+
+    std::unique_ptr<juce::AudioProcessorEditor> otherEditor (otherPlugin->createEditorIfNeeded());
+    ASSERT_NE (otherEditor, nullptr);
+    otherWindow.addAndMakeVisible (*otherEditor);
+    const auto other = steadyKnobPicture (otherWindow);
+    TestArtefacts::writePng (other, "editor_vst3_knobs_second_instance.png");
+    EXPECT_TRUE (picturesAgree (first, other)) << differingPixels (first, other) << " pixels differ";
+    expectArcs (other);
+
+    // The host turns BRIGHTNESS up in both instances: the reopened editor's knob leaves its old
+    // place and lands where the other editor's does.
+    for (auto* p : { hostParameter (*plugin, "Brightness"), hostParameter (*otherPlugin, "Brightness") })
+    {
+        ASSERT_NE (p, nullptr);
+        p->setValueNotifyingHost (0.9f);
+    }
+
+    juce::Image moved, otherMoved;
+    pumpUntil ([&]
+               {
+                   pumpFor (100);
+                   moved = grabWindowArea (window.getWindowHandle(), knobArea);
+                   otherMoved = grabWindowArea (otherWindow.getWindowHandle(), knobArea);
+                   return ! picturesAgree (moved, reopened) && picturesAgree (moved, otherMoved);
+               },
+               5000);
+    TestArtefacts::writePng (moved, "editor_vst3_knobs_after_host_change.png");
+    EXPECT_FALSE (picturesAgree (moved, reopened));
+    EXPECT_TRUE (picturesAgree (moved, otherMoved)) << differingPixels (moved, otherMoved) << " pixels differ";
+    EXPECT_GT (amberPixels (moved, brightnessInKnobArea), amberPixels (reopened, brightnessInKnobArea) * 2);
+
+    closeEditor (otherWindow, otherEditor);
+    closeEditor (window, editor);
+    otherPlugin.reset();
     plugin.reset();
 }

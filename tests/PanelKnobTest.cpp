@@ -182,15 +182,15 @@ TEST_F (KnobFixture, DoubleClickAndAltClickReturnToTheDefault)
     }
 }
 
-TEST_F (KnobFixture, FirstTickAdoptsTheValueThenEases)
+TEST_F (KnobFixture, ShowsTheValueFromConstructionThenEases)
 {
     auto& mix = parameter ("mix");
     mix.setValueNotifyingHost (0.8f);
     Vp::Knob knob (look, mix, "MIX", 28.0f, -52.0f, false);
-    EXPECT_FLOAT_EQ (knob.getShownValue(), 0.0f);
+    EXPECT_FLOAT_EQ (knob.getShownValue(), 0.8f) << "no easing up from 0, not even until the first tick";
 
     knob.timerCallback();
-    EXPECT_FLOAT_EQ (knob.getShownValue(), 0.8f) << "no easing up from 0 on the first tick";
+    EXPECT_FLOAT_EQ (knob.getShownValue(), 0.8f);
 
     mix.setValueNotifyingHost (0.0f);
     knob.timerCallback();

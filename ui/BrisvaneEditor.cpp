@@ -110,6 +110,26 @@ BrisvaneEditor::BrisvaneEditor (BrisvaneProcessor& processorToEdit)
 
     applyTheme ((bool) processor.apvts.state.getProperty ("dark", false));
     applyDesignSize (DesignLayout::designWidth, DesignLayout::designHeight);
+
+    showProcessorStateNow();
+}
+
+void BrisvaneEditor::showProcessorStateNow()
+{
+    // An editor may open on a processor that has been running for hours: its first picture shows
+    // the preset, the meters, the lamps and the valve as they are, not at rest until the first
+    // tick and then rising. The knobs and switches read their parameters themselves.
+    airActivitySmoothed = processor.meters.airActivity.load();
+    tubeActivitySmoothed = processor.meters.tubeActivity.load();
+
+    tick();
+
+    inputLedsLeft.showTargetNow();
+    inputLedsRight.showTargetNow();
+    vuMeter.showTargetNow();
+    tubeWindow.showTargetNow();
+    airJewel.showTargetNow();
+    tubeJewel.showTargetNow();
 }
 
 BrisvaneEditor::~BrisvaneEditor()

@@ -47,6 +47,7 @@ protected:
     void tick() override;
 
 private:
+    void showProcessorStateNow();
     void updateTubeControls();
     void fillPresetMenu();
     void onPresetChosen();

@@ -133,6 +133,11 @@ namespace Vp
         const float defaultValue = parameter.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue()));
         slider->setDoubleClickReturnValue (true, (double) parameter.getNormalisableRange().snapToLegalValue (defaultValue));
 
+        // The first picture already shows the parameter: a knob must never open at zero and wait
+        // for its first tick, or for a value change, to find out where it stands.
+        shownValue = parameter.getValue();
+        hasShownValue = true;
+
         startTimer (33);
     }
 
@@ -197,8 +202,10 @@ namespace Vp
 
         if (! hasShownValue)
         {
+            // Adopted without easing, and drawn: the comparison below sees no movement.
             shownValue = v;
             hasShownValue = true;
+            repaint();
         }
 
         float next = shownValue + (v - shownValue) * 0.35f;

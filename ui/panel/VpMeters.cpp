@@ -80,6 +80,12 @@ namespace Vp
         }
     }
 
+    void Leds::showTargetNow()
+    {
+        level = target;
+        repaint();
+    }
+
     int Leds::litCount() const noexcept
     {
         return roundHalfEven ((float) ledCount * level);
@@ -154,6 +160,13 @@ namespace Vp
 
         if (next <= 0.0f || next >= 1.04f)
             velocity = 0.0f;
+    }
+
+    void Vu::showTargetNow()
+    {
+        position = juce::jlimit (0.0f, 1.04f, target);
+        velocity = 0.0f;
+        repaint();
     }
 
     Vu::Geometry Vu::geometry() const noexcept
@@ -286,6 +299,12 @@ namespace Vp
         return glow * 0.32f;
     }
 
+    void TubeWindow::showTargetNow()
+    {
+        glowLevel = target;
+        repaint();
+    }
+
     void TubeWindow::timerCallback()
     {
         const float next = glowLevel + (target - glowLevel) * 0.18f;
@@ -353,6 +372,12 @@ namespace Vp
             level = next;
             repaint();
         }
+    }
+
+    void Jewel::showTargetNow()
+    {
+        level = lit ? 1.0f : 0.0f;
+        repaint();
     }
 
     void Jewel::paint (juce::Graphics& g)

@@ -24,6 +24,10 @@ namespace Vp
         void paint (juce::Graphics&) override;
         void timerCallback() override;
 
+        /** Shows the target at once, without the ballistics, and repaints. For an owner that sets
+            its first target, so that the row opens showing the level instead of rising to it. */
+        void showTargetNow();
+
         /** LEDs drawn lit for a shown level; an exact half goes to the even neighbour. */
         int litCount() const noexcept;
         float getLevel() const noexcept { return level; }
@@ -53,6 +57,9 @@ namespace Vp
         void paint (juce::Graphics&) override;
         void timerCallback() override;
         void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+        /** Puts the needle on its target at rest, without the swing, and repaints. */
+        void showTargetNow();
 
         float getPosition() const noexcept { return position; }
         float getVelocity() const noexcept { return velocity; }
@@ -89,6 +96,9 @@ namespace Vp
         void paint (juce::Graphics&) override;
         void timerCallback() override;
 
+        /** Shows the target glow at once, without easing, and repaints. */
+        void showTargetNow();
+
         /** Opacity of the black laid over the picture at a glow level (0: none). */
         static float dimmingAlpha (float glowLevel) noexcept;
         /** Opacity of the warm glow's centre at a glow level. */
@@ -117,6 +127,9 @@ namespace Vp
 
         void paint (juce::Graphics&) override;
         void timerCallback() override;
+
+        /** Shows the lamp fully lit or dark as lit says, without fading, and repaints. */
+        void showTargetNow();
 
         float getLevel() const noexcept { return level; }
 

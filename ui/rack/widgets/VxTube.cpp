@@ -27,6 +27,18 @@ void VxTube::setGlowTarget (float newTarget)
         startTimer (timerPeriodMs);
 }
 
+void VxTube::setGlowImmediately (float newLevel)
+{
+    newLevel = std::isfinite (newLevel) ? juce::jlimit (0.0f, 1.0f, newLevel) : 0.0f;
+    glowTarget = glowLevel = newLevel;
+    repaint();
+
+    if (isStill())
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (timerPeriodMs);
+}
+
 bool VxTube::isStill() const
 {
     // One tick moves the glow by a fifth of its distance to target x (0.92..1); if that can stay

@@ -23,6 +23,10 @@ public:
     /** Sets the heater level to reach, clamped to 0..1; non-finite values count as 0. */
     void setGlowTarget (float newTarget);
 
+    /** Sets the target and shows it at once, without the warm-up; for an owner that opens on a
+        valve already glowing. The flicker then goes on from there. */
+    void setGlowImmediately (float newLevel);
+
     float getGlowTarget() const noexcept { return glowTarget; }
     float getGlowLevel() const noexcept { return glowLevel; }
 
