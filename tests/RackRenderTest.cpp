@@ -22,6 +22,45 @@ namespace
     }
 
     const float pi = juce::MathConstants<float>::pi;
+
+    juce::Colour meanColour (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        double r = 0.0, g = 0.0, b = 0.0;
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x, ++n)
+            {
+                const auto c = image.getPixelAt (x, y);
+                r += c.getRed();
+                g += c.getGreen();
+                b += c.getBlue();
+            }
+        n = juce::jmax (n, 1);
+        return juce::Colour::fromRGB ((juce::uint8) (r / n), (juce::uint8) (g / n), (juce::uint8) (b / n));
+    }
+
+    /** The share of the area's pixels that differ from the colour the sheet was filled with. */
+    float paintedShare (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+    {
+        int painted = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                painted += image.getPixelAt (x, y) != background ? 1 : 0;
+        return (float) painted / (float) juce::jmax (1, area.getWidth() * area.getHeight());
+    }
+
+    /** Left and right ends of what is painted on one row of the sheet. */
+    juce::Range<int> paintedSpan (const juce::Image& image, int y, juce::Range<int> within, juce::Colour background)
+    {
+        int left = within.getEnd(), right = within.getStart();
+        for (int x = within.getStart(); x < within.getEnd(); ++x)
+            if (image.getPixelAt (x, y) != background)
+            {
+                left = juce::jmin (left, x);
+                right = juce::jmax (right, x + 1);
+            }
+        return { left, juce::jmax (left, right) };
+    }
 } // namespace
 
 TEST (RackRender, RackPanelsInBothSkinsAndScales)
@@ -69,9 +108,10 @@ TEST (RackRender, RackPanelsInBothSkinsAndScales)
 
 TEST (RackRender, PainterSheet)
 {
+    const juce::Colour background (0xff2e3034);
     juce::Image sheet (juce::Image::ARGB, 900, 620, true);
     juce::Graphics g (sheet);
-    g.fillAll (juce::Colour (0xff2e3034));
+    g.fillAll (background);
 
     const auto dark = makeDefaultRackSkin();
     const auto light = makeEditorRackSkin();
@@ -175,6 +215,71 @@ TEST (RackRender, PainterSheet)
     g.drawImageAt (corner, 720, 380);
 
     EXPECT_TRUE (TestArtefacts::writePng (sheet, "rack_painters.png").existsAsFile());
+
+    // Every element covers its place on the sheet.
+    const struct { const char* name; juce::Rectangle<int> area; float share; } placed[] = {
+        { "dark face", { 20, 20, 200, 120 }, 0.99f },       { "light face", { 240, 20, 200, 120 }, 0.99f },
+        { "light rail", { 460, 20, 30, 260 }, 0.95f },      { "dark rail", { 500, 20, 30, 260 }, 0.95f },
+        { "left cheek", { 540, 20, 22, 260 }, 0.95f },      { "right cheek", { 570, 20, 22, 260 }, 0.95f },
+        { "recessed section", { 30, 160, 190, 110 }, 0.95f }, { "raised section", { 240, 160, 190, 110 }, 0.95f },
+        { "grey cap", { 660, 70, 40, 40 }, 0.95f },         { "ivory cap", { 790, 70, 40, 40 }, 0.95f },
+        { "black cap", { 660, 220, 40, 40 }, 0.95f },       { "red cap", { 790, 220, 40, 40 }, 0.95f },
+        { "first pill", { 24, 303, 72, 18 }, 0.95f },       { "last pill", { 294, 339, 72, 18 }, 0.95f },
+        { "first LED", { 21, 381, 8, 14 }, 0.95f },         { "last LED", { 175, 381, 8, 14 }, 0.95f },
+        { "largest screw", { 311, 385, 10, 10 }, 0.95f },   { "caption plate", { 86, 425, 28, 10 }, 0.95f },
+        { "soft-shadowed plate", { 250, 480, 70, 40 }, 0.99f }, { "look-and-feel combo box", { 484, 434, 150, 18 }, 0.95f },
+    };
+
+    for (const auto& p : placed)
+        EXPECT_GE (paintedShare (sheet, p.area, background), p.share) << p.name;
+
+    // ...and nothing spills into the gutters between them.
+    for (const auto spot : { juce::Point<int> (5, 5), juce::Point<int> (450, 80), juce::Point<int> (600, 150),
+                             juce::Point<int> (880, 600), juce::Point<int> (460, 600), juce::Point<int> (230, 290) })
+        EXPECT_EQ (sheet.getPixelAt (spot.x, spot.y), background) << spot.toString();
+
+    const auto brightness = [&] (juce::Rectangle<int> area) { return meanColour (sheet, area).getPerceivedBrightness(); };
+
+    // The skins: the light face and rail are light, the dark ones dark; the wood is brown.
+    EXPECT_GT (brightness ({ 250, 30, 180, 100 }), brightness ({ 30, 30, 180, 100 }) + 0.4f);
+    EXPECT_GT (brightness ({ 462, 100, 26, 40 }), brightness ({ 502, 100, 26, 40 }) + 0.2f);
+    for (const int x : { 545, 575 })
+    {
+        const auto wood = meanColour (sheet, { x, 100, 12, 100 });
+        EXPECT_GT ((int) wood.getRed(), (int) wood.getBlue() + 30) << x;
+    }
+
+    // The caps carry their colours: grey, ivory, and the red of the fourth.
+    const auto cap = [&] (int x, int y) { return meanColour (sheet, { x - 6, y - 6, 12, 12 }); };
+    EXPECT_GT (cap (810, 90).getPerceivedBrightness(), 0.8f);
+    EXPECT_GT ((int) cap (810, 240).getRed(), (int) cap (810, 240).getGreen() + 60);
+    EXPECT_LT (std::abs ((int) cap (680, 90).getRed() - (int) cap (680, 90).getBlue()), 30);
+
+    // Lit pills glow in their colour, unlit ones stay dark; the first row is orange, the second green.
+    const auto pill = [&] (int i, int row) { return meanColour (sheet, { 30 + i * 90, 306 + row * 36, 60, 12 }); };
+    EXPECT_GT ((int) pill (0, 0).getRed(), 180);
+    EXPECT_GT (pill (0, 0).getPerceivedBrightness(), pill (1, 0).getPerceivedBrightness() + 0.2f);
+    EXPECT_GT ((int) pill (1, 1).getGreen(), (int) pill (1, 1).getRed() + 60);
+    EXPECT_GT (pill (1, 1).getPerceivedBrightness(), pill (0, 1).getPerceivedBrightness() + 0.2f);
+
+    // The LEDs brighten with their level: dark below zero, full at the end of the green run.
+    const auto led = [&] (int i) { return brightness ({ 22 + i * 14, 384, 6, 10 }); };
+    for (int i = 1; i < 8; ++i)
+        EXPECT_GE (led (i), led (i - 1)) << "LED " << i;
+    EXPECT_GT (led (7), led (0) + 0.15f);
+
+    // Caption plates sit centred on their anchors, and the long one is held to its width.
+    for (const auto& [anchor, maxWidth] : { std::pair { 100, 120 }, std::pair { 260, 120 } })
+    {
+        const auto span = paintedSpan (sheet, 430, { anchor - 100, anchor + 100 }, background);
+        EXPECT_NEAR ((float) (span.getStart() + span.getEnd()) * 0.5f, (float) anchor, 1.5f) << anchor;
+        EXPECT_LE (span.getLength(), maxWidth + 2) << anchor;
+        EXPECT_GT (span.getLength(), 20) << anchor;
+    }
+
+    // The look-and-feel's toggled button is orange, its disabled one fainter than the plain one.
+    EXPECT_GT ((int) meanColour (sheet, { 590, 326, 70, 12 }).getRed(), 200);
+    EXPECT_GT (brightness ({ 490, 326, 70, 12 }), brightness ({ 690, 326, 70, 12 }));
 }
 
 TEST (RackRender, BothFaceplates)
