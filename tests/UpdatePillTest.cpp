@@ -6,6 +6,8 @@
 #include "update/UpdateDetailsPanel.h"
 #include "update/UpdateState.h"
 
+#include <map>
+
 using A = EditorTestAccess;
 using namespace EditorTests;
 
@@ -268,6 +270,65 @@ TEST_F (UpdatePillFixture, DetailsCardClosesOnEscapeAndOutsideClicksOnly)
     }
 
     EXPECT_EQ (findButton (openPanel(), juce::String::charToString (0xd7))->getTooltip(), "Close");
+}
+
+TEST_F (UpdatePillFixture, DetailsCardNamesTheReleaseTheInstalledVersionAndTheNotes)
+{
+    const juce::StringArray threeNotes { "Quieter tube", "Faster meters", "New presets" };
+
+    struct Case
+    {
+        const char* what;
+        juce::String date;
+        juce::StringArray notes;
+        const char* subtitle; // UTF-8
+        const char* notesText;
+    };
+
+    const Case cases[] = {
+        { "dated, with notes", "2026-11-30", threeNotes, "You have 1.4.1  \xc2\xb7  released 2026-11-30",
+          "Quieter tube\nFaster meters\nNew presets" },
+        { "without a date", "", threeNotes, "You have 1.4.1", "Quieter tube\nFaster meters\nNew presets" },
+        { "without notes", "2026-11-30", {}, "You have 1.4.1  \xc2\xb7  released 2026-11-30", "Fixes and improvements." },
+    };
+
+    // Where the sub-line's lettering ends on a 1040 x 440 card with three notes.
+    std::map<juce::String, int> subtitleEnds;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        release.date = c.date;
+        release.notes = c.notes;
+        freshFolder();
+        openEditorAndWaitForCheck();
+        ASSERT_TRUE (pill().isVisible());
+
+        auto& panel = openPanel();
+        EXPECT_EQ (panel.getTitle(), "Brisvane 1.5.0 is available");
+        EXPECT_EQ (panel.getDescription(), juce::String::fromUTF8 (c.subtitle));
+        EXPECT_EQ (panel.getHelpText(), c.notesText);
+
+        if (c.notes.size() == 3)
+        {
+            const auto shot = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+            TestArtefacts::writePng (shot, juce::String ("update_details_") + (c.date.isEmpty() ? "undated" : "dated") + ".png");
+            const juce::Rectangle<int> subtitleRow (364, 167, 312, 16); // card (350, 137, 340, 166)
+            const auto cardColour = shot.getPixelAt (subtitleRow.getRight() - 1, subtitleRow.getY());
+            int end = subtitleRow.getX();
+            for (int y = subtitleRow.getY(); y < subtitleRow.getBottom(); ++y)
+                for (int x = subtitleRow.getX(); x < subtitleRow.getRight(); ++x)
+                    if (shot.getPixelAt (x, y) != cardColour)
+                        end = juce::jmax (end, x);
+            subtitleEnds[c.what] = end;
+        }
+
+        editor.reset();
+    }
+
+    // The release date is painted after the installed version, not only named.
+    EXPECT_GT (subtitleEnds["without a date"], 364 + 30);
+    EXPECT_GT (subtitleEnds["dated, with notes"], subtitleEnds["without a date"] + 40);
 }
 
 TEST_F (UpdatePillFixture, DownloadHandsTheBrowserAnAddressTheShellCannotRun)

@@ -239,6 +239,11 @@ namespace vmupdate
                 if (noteLines.isEmpty())
                     noteLines.add ("Fixes and improvements.");
 
+                // What the card shows, for screen readers as well.
+                setTitle (title);
+                setDescription (subtitle);
+                setHelpText (noteLines.joinIntoString ("\n"));
+
                 addAndMakeVisible (downloadButton);
                 addAndMakeVisible (skipButton);
                 addAndMakeVisible (closeButton);
