@@ -552,12 +552,36 @@ juce::String BrisvaneProcessor::getPresetCategory (int index) const
 
 void BrisvaneProcessor::setCurrentProgram (int index)
 {
-    const auto& presets = getFactoryPresets();
+    if (juce::isPositiveAndBelow (index, getNumPrograms()))
+        hostSync.applyHostChange ([this, index] { applyProgram (index, ProgramChange::byHost); });
+}
 
-    if (! juce::isPositiveAndBelow (index, (int) presets.size()))
+void BrisvaneProcessor::selectProgramAsUserEdit (int index)
+{
+    if (! juce::isPositiveAndBelow (index, getNumPrograms()))
         return;
 
+    applyProgram (index, ProgramChange::byUser);
+
+    // The host's program parameter follows too.
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+void BrisvaneProcessor::applyProgram (int index, ProgramChange origin)
+{
+    const auto& preset = getFactoryPresets()[(size_t) index];
     currentProgram = index;
+
+    auto set = [origin] (juce::RangedAudioParameter& parameter, float normalised)
+    {
+        if (origin == ProgramChange::byUser)
+            parameter.beginChangeGesture();
+
+        parameter.setValueNotifyingHost (normalised);
+
+        if (origin == ProgramChange::byUser)
+            parameter.endChangeGesture();
+    };
 
     // Everything but the two listening switches starts from its default, so a preset always sounds
     // the same whatever was dialled in before.
@@ -573,10 +597,10 @@ void BrisvaneProcessor::setCurrentProgram (int index)
         if (id == ParamIds::bypass || id == ParamIds::phoneCheck)
             continue;
 
-        ranged->setValueNotifyingHost (ranged->getDefaultValue());
+        set (*ranged, ranged->getDefaultValue());
     }
 
-    for (const auto& setting : presets[(size_t) index].values)
+    for (const auto& setting : preset.values)
     {
         auto* parameter = apvts.getParameter (setting.parameterId);
 
@@ -584,7 +608,7 @@ void BrisvaneProcessor::setCurrentProgram (int index)
             continue;
 
         const auto& range = parameter->getNormalisableRange();
-        parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (setting.value)));
+        set (*parameter, range.convertTo0to1 (range.snapToLegalValue (setting.value)));
     }
 }
 
@@ -618,6 +642,33 @@ void BrisvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     currentProgram = juce::jlimit (0, getNumPrograms() - 1, (int) tree.getProperty ("program", 0));
     apvts.replaceState (tree);
+    settleParametersOnState();
+
+    // The host normally reads the restored values from the controller right after this call; hosts
+    // that do not are told here.
+    hostSync.publishToHost();
+}
+
+void BrisvaneProcessor::settleParametersOnState()
+{
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto child = apvts.state.getChildWithProperty ("id", ranged->getParameterID());
+        const auto stored = child.getProperty ("value");
+
+        if (stored.isVoid())
+            continue;
+
+        const auto target = ranged->convertTo0to1 ((float) (double) stored);
+
+        if (ranged->getValue() != target)
+            ranged->setValueNotifyingHost (target);
+    }
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "FactoryPresets.h"
+#include "HostParameterSync.h"
 #include "MeterValues.h"
 #include "ParameterIds.h"
 #include "engine/dsp/AirStage.h"
@@ -14,7 +15,8 @@
 
 /** The Brisvane mastering enhancer: air, valve stage, mid/side depth and phone-speaker bass
     translation, with a latency-compensated bypass. */
-class BrisvaneProcessor : public juce::AudioProcessor
+class BrisvaneProcessor : public juce::AudioProcessor,
+                          public juce::VST3ClientExtensions
 {
 public:
     BrisvaneProcessor();
@@ -44,7 +46,14 @@ public:
 
     int getNumPrograms() override;
     int getCurrentProgram() override { return currentProgram.load(); }
+
+    /** A program change the host asked for: applied at once, and the host reads the new values back
+        without receiving them as the user's edits. */
     void setCurrentProgram (int index) override;
+
+    /** A program the user chose in the editor: every value it changes reaches the host as a complete
+        edit gesture, so the host records it like any other edit. */
+    void selectProgramAsUserEdit (int index);
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
@@ -55,6 +64,8 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void setIComponentHandler (Steinberg::FUnknown* handler) override { hostSync.setComponentHandler (handler); }
 
     /** The output's soft limiter: linear up to 0.794 (about -2 dBFS), then a tanh knee that
         approaches 0.966 (-0.3 dBFS) without reaching it. */
@@ -83,6 +94,18 @@ private:
         bool bypass = false, phoneCheck = false, ceiling = true;
         int modeIndex = 0;
     };
+
+    enum class ProgramChange
+    {
+        byHost,
+        byUser
+    };
+
+    void applyProgram (int index, ProgramChange origin);
+
+    /** Every parameter's normalised value made exactly what the restored tree says (a switch the host
+        left at 0.85 reads 1 again, not 0.85). */
+    void settleParametersOnState();
 
     void processInternal (juce::AudioBuffer<float>& buffer, bool hostBypassed);
     void processSlice (float* left, float* right, int numSamples, const BlockSettings& settings);
@@ -131,6 +154,8 @@ private:
 
     // Written by the host's program and state calls, read by the editor's tick on the message thread.
     std::atomic<int> currentProgram { 0 };
+
+    HostParameterSync hostSync { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrisvaneProcessor)
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/BrisvaneProcessor.h"
 #include "support/HostedPlugin.h"
 
 #include <cmath>
@@ -288,4 +289,204 @@ TEST_F (HostedBrisvane, StateRoundTripIntoASecondInstance)
     third->setStateInformation (junk, (int) sizeof (junk));
     pumpMessages();
     expectTexts (*third, expected);
+}
+
+
+//==============================================================================
+// What the host shows after it changes the program or restores a state: exactly what the plug-in
+// holds, and none of it handed back to the host as the user's edits.
+namespace
+{
+    /** Counts the edit gestures the plug-in reports to the host. */
+    struct GestureCounter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begun; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ended; }
+
+        int begun = 0, ended = 0;
+    };
+
+    /** The normalised values the plug-in itself holds after the given program. */
+    std::vector<float> valuesOfProgram (int program)
+    {
+        BrisvaneProcessor reference;
+        reference.setCurrentProgram (program);
+
+        std::vector<float> values;
+        for (auto* p : reference.getParameters())
+            values.push_back (p->getValue());
+        return values;
+    }
+
+    /** The normalised values inside a state the plug-in wrote, read the way the plug-in reads them. */
+    std::vector<float> valuesInState (const juce::MemoryBlock& hostState)
+    {
+        // The host wraps the component's state; a fresh processor of our own reads it back.
+        auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        std::vector<float> values;
+
+        if (head == nullptr)
+            return values;
+
+        juce::MemoryBlock component;
+        if (auto* child = head->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+
+        BrisvaneProcessor reader;
+        reader.setStateInformation (component.getData(), (int) component.getSize());
+
+        for (auto* p : reader.getParameters())
+            values.push_back (p->getValue());
+        return values;
+    }
+
+    void expectHostShows (juce::AudioPluginInstance& instance, const std::vector<float>& expected)
+    {
+        ASSERT_EQ (expected.size(), 14u);
+
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            SCOPED_TRACE (parameterNames[i]);
+            EXPECT_FLOAT_EQ (instance.getParameters()[(int) i]->getValue(), expected[i]);
+        }
+    }
+
+    juce::AudioProcessorParameter* programParameter (juce::AudioPluginInstance& instance)
+    {
+        return findByName (instance, "Program");
+    }
+} // namespace
+
+TEST_F (HostedBrisvane, AfterAHostProgramChangeTheHostShowsThePluginsValues)
+{
+    struct Case
+    {
+        const char* path;
+        std::function<void (juce::AudioPluginInstance&, int)> select;
+    };
+
+    const Case cases[] = {
+        { "setCurrentProgram", [] (juce::AudioPluginInstance& p, int program) { p.setCurrentProgram (program); } },
+        { "program parameter",
+          [] (juce::AudioPluginInstance& p, int program)
+          { programParameter (p)->setValueNotifyingHost ((float) program / 18.0f); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        juce::String error;
+        auto instance = HostedPlugin::create (48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+        ASSERT_NE (programParameter (*instance), nullptr);
+
+        GestureCounter gestures;
+        instance->addListener (&gestures);
+
+        // Away from the defaults first, so that the reset to defaults has something to show.
+        findByName (*instance, "Ceiling")->setValueNotifyingHost (0.0f);
+        findByName (*instance, "Mix")->setValueNotifyingHost (0.5f);
+        processOneBlock (*instance);
+        pumpMessages();
+
+        for (const int program : { 2, 15, 0 })
+        {
+            SCOPED_TRACE (program);
+            c.select (*instance, program);
+            processOneBlock (*instance);
+            pumpMessages (200);
+
+            EXPECT_EQ (instance->getCurrentProgram(), program);
+            expectHostShows (*instance, valuesOfProgram (program));
+        }
+
+        EXPECT_EQ (gestures.begun, 0) << "a host program change came back to the host as edits";
+        EXPECT_EQ (gestures.ended, 0);
+        instance->removeListener (&gestures);
+    }
+}
+
+TEST_F (HostedBrisvane, ARestoredStateIsExactlyWhatTheHostReadsBack)
+{
+    // The validators' procedure: random values on every parameter, save, other random values,
+    // restore; switches set to odd normalised values such as 0.85 must read 0 or 1 again.
+    juce::Random random (0x2c53c80);
+    auto randomise = [&]
+    {
+        for (auto* p : plugin->getParameters())
+            if (p != programParameter (*plugin))
+                p->setValueNotifyingHost (random.nextFloat());
+
+        processOneBlock (*plugin);
+        pumpMessages();
+    };
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        randomise();
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        const auto expected = valuesInState (saved);
+        ASSERT_EQ (expected.size(), 14u);
+
+        randomise();
+        plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+        pumpMessages();
+        expectHostShows (*plugin, expected);
+
+        // And the plug-in saves back exactly that.
+        processOneBlock (*plugin);
+        pumpMessages();
+        juce::MemoryBlock again;
+        plugin->getStateInformation (again);
+        EXPECT_EQ (valuesInState (again), expected);
+    }
+
+    for (const char* name : { "Mode", "Phone Check", "Ceiling", "Bypass" })
+    {
+        const auto value = findByName (*plugin, name)->getValue();
+        EXPECT_TRUE (value == 0.0f || value == 1.0f) << name << " reads " << value;
+    }
+}
+
+TEST_F (HostedBrisvane, AStateRestoredAfterAHostProgramChangeStands)
+{
+    // A DAW reopening a session selects the program it remembers, sets the saved values, then hands
+    // the plug-in its saved state; the state must have the last word, also after processing.
+    plugin->setCurrentProgram (2); // Bright & Open
+    processOneBlock (*plugin);
+    pumpMessages();
+    findByName (*plugin, "Brightness")->setValueNotifyingHost (0.8f);
+    findByName (*plugin, "Output")->setValueNotifyingHost (0.45f);
+    findByName (*plugin, "Ceiling")->setValueNotifyingHost (0.0f);
+    findByName (*plugin, "Mode")->setValueNotifyingHost (1.0f);
+    processOneBlock (*plugin);
+    pumpMessages();
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    const auto expected = valuesInState (saved);
+    ASSERT_EQ (expected.size(), 14u);
+    EXPECT_FLOAT_EQ (expected[1], 0.8f);
+
+    juce::String error;
+    auto reopened = HostedPlugin::create (48000.0, 512, error);
+    ASSERT_NE (reopened, nullptr) << error;
+    reopened->setCurrentProgram (2);
+    reopened->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    for (int i = 0; i < 4; ++i)
+    {
+        processOneBlock (*reopened);
+        pumpMessages (50);
+    }
+
+    expectHostShows (*reopened, expected);
+    juce::MemoryBlock resaved;
+    reopened->getStateInformation (resaved);
+    EXPECT_EQ (valuesInState (resaved), expected);
+    EXPECT_EQ (reopened->getCurrentProgram(), 2);
 }

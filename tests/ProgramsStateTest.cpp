@@ -2,6 +2,9 @@
 
 #include "engine/BrisvaneProcessor.h"
 
+#include <algorithm>
+#include <set>
+
 namespace
 {
     float rawValue (BrisvaneProcessor& p, const char* id)
@@ -159,6 +162,56 @@ TEST (Programs, PresetValuesShowAsTheHostSeesThem)
     EXPECT_EQ (p.apvts.getParameter ("outputGain")->getCurrentValueAsText(), "2.0 dB");
     EXPECT_EQ (p.apvts.getParameter ("mode")->getCurrentValueAsText(), "Tube + Air");
     EXPECT_EQ (p.apvts.getParameter ("phoneTranslate")->getCurrentValueAsText(), "80 %");
+}
+
+namespace
+{
+    /** What the processor reports to whoever listens to it (the VST3 wrapper, in a host). */
+    struct HostReport : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.insert (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override { programChanged |= d.programChanged; }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { begun.push_back (index); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ended.push_back (index); }
+
+        std::set<int> changed;
+        std::vector<int> begun, ended;
+        bool programChanged = false;
+    };
+} // namespace
+
+TEST (Programs, APresetChosenInTheEditorReachesTheHostAsCompleteEdits)
+{
+    BrisvaneProcessor byUser, byHost;
+    setReal (byUser, "ceilingOn", 0.0f);
+    setReal (byHost, "ceilingOn", 0.0f);
+
+    HostReport report;
+    byUser.addListener (&report);
+    byUser.selectProgramAsUserEdit (9); // Big Clear Master
+    byUser.removeListener (&report);
+
+    byHost.setCurrentProgram (9);
+
+    // Same result as a host's program change ...
+    EXPECT_EQ (snapshot (byUser), snapshot (byHost));
+    EXPECT_EQ (byUser.getCurrentProgram(), 9);
+
+    // ... but every value it set came with a gesture around it, and the host hears of the new program.
+    EXPECT_FALSE (report.begun.empty());
+    EXPECT_EQ (report.begun, report.ended);
+    for (const int index : report.changed)
+        EXPECT_NE (std::find (report.begun.begin(), report.begun.end(), index), report.begun.end()) << index;
+    EXPECT_TRUE (report.programChanged);
+
+    // An index outside the table is still nothing at all.
+    HostReport none;
+    byUser.addListener (&none);
+    byUser.selectProgramAsUserEdit (19);
+    byUser.selectProgramAsUserEdit (-1);
+    byUser.removeListener (&none);
+    EXPECT_TRUE (none.begun.empty() && none.changed.empty() && ! none.programChanged);
+    EXPECT_EQ (byUser.getCurrentProgram(), 9);
 }
 
 //==============================================================================
@@ -329,4 +382,29 @@ TEST (State, ValuesThatAreNotFiniteComeBackAsDefaults)
     EXPECT_NEAR (rawValue (p, "outputGain"), 0.0f, 1.0e-6f);
     EXPECT_NEAR (rawValue (p, "warmth"), 0.4f, 1.0e-6f);
     EXPECT_EQ (p.apvts.getParameter ("brightness")->getCurrentValueAsText(), "35 %");
+}
+
+TEST (State, RestoredSwitchesReadExactlyOnOrOff)
+{
+    // A host may leave a switch at any normalised value; it counts as on from 0.5. A restored state
+    // must put back exactly the stored position, so the host reads 0 or 1, not what it left.
+    BrisvaneProcessor source;
+    setReal (source, "ceilingOn", 1.0f);
+    setReal (source, "phoneCheck", 0.0f);
+    setReal (source, "mode", 1.0f);
+    const auto blob = stateOf (source);
+
+    BrisvaneProcessor p;
+    p.apvts.getParameter ("ceilingOn")->setValueNotifyingHost (0.85f);
+    p.apvts.getParameter ("phoneCheck")->setValueNotifyingHost (0.3f);
+    p.apvts.getParameter ("mode")->setValueNotifyingHost (0.7f);
+    p.apvts.getParameter ("brightness")->setValueNotifyingHost (0.123f);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (p.apvts.getParameter ("ceilingOn")->getValue(), 1.0f);
+    EXPECT_EQ (p.apvts.getParameter ("phoneCheck")->getValue(), 0.0f);
+    EXPECT_EQ (p.apvts.getParameter ("mode")->getValue(), 1.0f);
+    EXPECT_EQ (p.apvts.getParameter ("brightness")->getValue(),
+               source.apvts.getParameter ("brightness")->getValue());
+    EXPECT_EQ (stateOf (p), blob);
 }

@@ -305,7 +305,7 @@ void BrisvaneEditor::onPresetChosen()
     const int id = presetBox.getSelectedId();
 
     if (id > 0)
-        processor.setCurrentProgram (id - 1);
+        processor.selectProgramAsUserEdit (id - 1);
 }
 
 //==============================================================================
