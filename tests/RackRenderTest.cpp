@@ -243,14 +243,14 @@ TEST (RackRender, PainterSheet)
     // The skins: the light face and rail are light, the dark ones dark; the wood is brown.
     EXPECT_GT (brightness ({ 250, 30, 180, 100 }), brightness ({ 30, 30, 180, 100 }) + 0.4f);
     EXPECT_GT (brightness ({ 462, 100, 26, 40 }), brightness ({ 502, 100, 26, 40 }) + 0.2f);
-    for (const int x : { 545, 575 })
+    for (const int cheekX : { 545, 575 })
     {
-        const auto wood = meanColour (sheet, { x, 100, 12, 100 });
-        EXPECT_GT ((int) wood.getRed(), (int) wood.getBlue() + 30) << x;
+        const auto wood = meanColour (sheet, { cheekX, 100, 12, 100 });
+        EXPECT_GT ((int) wood.getRed(), (int) wood.getBlue() + 30) << cheekX;
     }
 
     // The caps carry their colours: grey, ivory, and the red of the fourth.
-    const auto cap = [&] (int x, int y) { return meanColour (sheet, { x - 6, y - 6, 12, 12 }); };
+    const auto cap = [&] (int centreX, int centreY) { return meanColour (sheet, { centreX - 6, centreY - 6, 12, 12 }); };
     EXPECT_GT (cap (810, 90).getPerceivedBrightness(), 0.8f);
     EXPECT_GT ((int) cap (810, 240).getRed(), (int) cap (810, 240).getGreen() + 60);
     EXPECT_LT (std::abs ((int) cap (680, 90).getRed() - (int) cap (680, 90).getBlue()), 30);
