@@ -10,6 +10,7 @@ packages=(
     libjpeg-dev libpng-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
+    ardour
 )
 
 missing=()

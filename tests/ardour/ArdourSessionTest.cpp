@@ -1,0 +1,674 @@
+// Brisvane in a real VST3 host: Debian's Ardour 7, driven headless through its Lua session tool
+// (ardour7-lua, "None (Dummy)" audio backend) in two separate processes. The first builds a session,
+// chooses a factory preset from Ardour's preset list on one track, makes the same edits on two tracks,
+// runs audio and saves; the second reopens the session, runs audio and saves a snapshot. The checks
+// compare what Ardour shows, what the plug-in saved and how loud it plays, before and after.
+//
+// brisvane_ardour_tests [BUNDLE]   (BUNDLE: a Brisvane.vst3 folder; the build's own by default)
+// Exits with 77 (skipped) when ardour7-lua is not installed.
+
+#include <gtest/gtest.h>
+
+#include "engine/BrisvaneProcessor.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+    constexpr int skippedExitCode = 77;
+    constexpr const char* ardourLibraryFolder = "/usr/lib/ardour7";
+    constexpr double processTimeoutSeconds = 120.0;
+
+    const juce::String pluginName = "Brisvane";
+    const juce::String presetName = "Bright & Open";
+    const juce::String presetTrack = "WithPreset";
+    const juce::String plainTrack = "NoPreset";
+    const juce::String snapshotName = "brisvane";
+    const juce::String reopenedSnapshotName = "reopened";
+
+    juce::String bundleOverride;
+
+    juce::File findOnPath (const juce::String& program)
+    {
+        for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+        {
+            const auto candidate = juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (program) : juce::File();
+
+            if (candidate.existsAsFile() && access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+                return candidate;
+        }
+
+        return {};
+    }
+
+    juce::File realPath (const juce::String& path)
+    {
+        char resolved[PATH_MAX];
+        return realpath (path.toRawUTF8(), resolved) != nullptr ? juce::File (resolved) : juce::File();
+    }
+
+    juce::File bundle()
+    {
+        return realPath (bundleOverride.isNotEmpty() ? bundleOverride : juce::String (BRISVANE_VST3_BUNDLE));
+    }
+
+    //==============================================================================
+    struct ChildRun
+    {
+        bool finished = false;
+        int exitCode = -1;
+        juce::String log;
+
+        bool succeeded() const { return finished && exitCode == 0; }
+
+        juce::String describe() const
+        {
+            return (finished ? "exit code " + juce::String (exitCode) : juce::String ("killed after the time-out"))
+                   + "; its output:\n" + log;
+        }
+    };
+
+    /** Runs a program with extra environment variables, its output into logFile, and kills its
+        process group when it takes longer than timeoutSeconds. */
+    ChildRun runChild (const juce::StringArray& command, const std::map<juce::String, juce::String>& environment,
+                       const juce::File& logFile, double timeoutSeconds)
+    {
+        std::vector<std::string> argStore;
+        for (const auto& c : command)
+            argStore.push_back (c.toStdString());
+        std::vector<std::string> envStore;
+
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const juce::String entry (*e);
+            if (environment.count (entry.upToFirstOccurrenceOf ("=", false, false)) == 0)
+                envStore.emplace_back (*e);
+        }
+
+        for (const auto& [name, value] : environment)
+            envStore.push_back ((name + "=" + value).toStdString());
+
+        std::vector<char*> argv, envp;
+        for (auto& a : argStore) argv.push_back (a.data());
+        for (auto& e : envStore) envp.push_back (e.data());
+        argv.push_back (nullptr);
+        envp.push_back (nullptr);
+
+        logFile.deleteFile();
+        const auto logPath = logFile.getFullPathName().toStdString();
+
+        ChildRun run;
+        const pid_t pid = fork();
+
+        if (pid == 0)
+        {
+            setpgid (0, 0);
+            const int fd = open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0)
+            {
+                dup2 (fd, STDOUT_FILENO);
+                dup2 (fd, STDERR_FILENO);
+                close (fd);
+            }
+            const int nullInput = open ("/dev/null", O_RDONLY);
+            if (nullInput >= 0)
+                dup2 (nullInput, STDIN_FILENO);
+            execve (argv[0], argv.data(), envp.data());
+            _exit (127);
+        }
+
+        if (pid < 0)
+        {
+            run.log = "fork failed";
+            return run;
+        }
+
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutSeconds * 1000.0;
+        int status = 0;
+
+        for (;;)
+        {
+            const auto done = waitpid (pid, &status, WNOHANG);
+
+            if (done == pid)
+            {
+                run.finished = true;
+                run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                break;
+            }
+
+            if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            {
+                kill (-pid, SIGKILL);
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+                break;
+            }
+
+            juce::Thread::sleep (20);
+        }
+
+        run.log = logFile.loadFileAsString();
+        return run;
+    }
+
+    //==============================================================================
+    /** The records a session script wrote: tab-separated fields, the first naming the record. */
+    struct Records
+    {
+        std::vector<juce::StringArray> lines;
+
+        static Records read (const juce::File& file)
+        {
+            Records r;
+            juce::StringArray text;
+            file.readLines (text);
+            for (const auto& line : text)
+                if (line.isNotEmpty())
+                    r.lines.push_back (juce::StringArray::fromTokens (line, "\t", {}));
+            return r;
+        }
+
+        bool has (const juce::String& kind) const
+        {
+            for (const auto& l : lines)
+                if (l[0] == kind)
+                    return true;
+            return false;
+        }
+
+        /** Fields after the given leading fields, for every record that starts with them. */
+        std::vector<juce::StringArray> find (const juce::StringArray& leading) const
+        {
+            std::vector<juce::StringArray> found;
+            for (const auto& l : lines)
+            {
+                bool matches = l.size() >= leading.size();
+                for (int i = 0; matches && i < leading.size(); ++i)
+                    matches = l[i] == leading[i];
+                if (matches)
+                {
+                    juce::StringArray rest (l);
+                    rest.removeRange (0, leading.size());
+                    found.push_back (rest);
+                }
+            }
+            return found;
+        }
+
+        /** Parameter label -> value shown by Ardour, for a stage ("preset", "saved", "reopened") and track. */
+        std::map<juce::String, double> shown (const juce::String& stage, const juce::String& track) const
+        {
+            std::map<juce::String, double> values;
+            for (const auto& f : find ({ "shown", stage, track }))
+                values[f[0]] = f[1].getDoubleValue();
+            return values;
+        }
+
+        struct Audio
+        {
+            double peak = 0, rms = 0, samples = 0, nonFinite = 0;
+        };
+
+        std::optional<Audio> audio (const juce::String& stage, const juce::String& track) const
+        {
+            const auto f = find ({ "audio", stage, track });
+            if (f.empty())
+                return std::nullopt;
+            return Audio { f[0][0].getDoubleValue(), f[0][1].getDoubleValue(), f[0][2].getDoubleValue(),
+                           f[0][3].getDoubleValue() };
+        }
+
+        std::optional<int> latency (const juce::String& stage, const juce::String& track) const
+        {
+            const auto f = find ({ "latency", stage, track });
+            return f.empty() ? std::nullopt : std::optional<int> (f[0][0].getIntValue());
+        }
+    };
+
+    //==============================================================================
+    /** The plug-in's own state inside an Ardour session file: the base64 chunk of the VST3 state
+        of the Brisvane insert on the named track, and the XML the plug-in wrote into it. */
+    std::unique_ptr<juce::XmlElement> pluginStateIn (const juce::File& sessionFile, const juce::String& track,
+                                                     juce::String& problem)
+    {
+        const auto session = juce::XmlDocument::parse (sessionFile);
+        if (session == nullptr)
+        {
+            problem = "cannot read " + sessionFile.getFullPathName();
+            return nullptr;
+        }
+
+        const juce::XmlElement* route = nullptr;
+        if (auto* routes = session->getChildByName ("Routes"))
+            for (auto* r : routes->getChildWithTagNameIterator ("Route"))
+                if (r->getStringAttribute ("name") == track)
+                    route = r;
+
+        const juce::XmlElement* chunk = nullptr;
+        if (route != nullptr)
+            for (auto* p : route->getChildWithTagNameIterator ("Processor"))
+                if (p->getStringAttribute ("type") == "vst3" && p->getStringAttribute ("name") == pluginName)
+                    if (auto* vst3 = p->getChildByName ("vst3"))
+                        chunk = vst3->getChildByName ("chunk");
+
+        if (chunk == nullptr)
+        {
+            problem = "no " + pluginName + " state chunk on track " + track + " in " + sessionFile.getFullPathName();
+            return nullptr;
+        }
+
+        juce::MemoryOutputStream decoded;
+        if (! juce::Base64::convertFromBase64 (decoded, chunk->getAllSubText().trim()))
+        {
+            problem = "the state chunk on track " + track + " is not base64";
+            return nullptr;
+        }
+
+        const auto block = decoded.getMemoryBlock();
+        const auto* bytes = static_cast<const char*> (block.getData());
+        for (size_t i = 0; i + 4 <= block.getSize(); ++i)
+            if (std::memcmp (bytes + i, "VC2!", 4) == 0)
+                if (auto xml = juce::AudioProcessor::getXmlFromBinary (bytes + i, (int) (block.getSize() - i)))
+                    return xml;
+
+        problem = "the state chunk on track " + track + " holds no plug-in XML";
+        return nullptr;
+    }
+
+    std::map<juce::String, juce::String> paramValuesOf (const juce::XmlElement& state)
+    {
+        std::map<juce::String, juce::String> values;
+        for (auto* p : state.getChildWithTagNameIterator ("PARAM"))
+            values[p->getStringAttribute ("id")] = p->getStringAttribute ("value");
+        return values;
+    }
+
+    //==============================================================================
+    /** What the plug-in itself says: parameter names in order, program names, and values. */
+    struct Reference
+    {
+        juce::StringArray parameterNames, programNames;
+        std::map<juce::String, double> defaults, presetValues;
+        std::vector<std::pair<juce::String, double>> edits; // Ardour label, normalised value
+        std::map<juce::String, juce::String> parameterIds;  // Ardour label -> id in the plug-in's state
+        std::map<juce::String, double> editsInStateUnits;   // state id -> plain value
+
+        static std::map<juce::String, double> valuesOf (BrisvaneProcessor& p)
+        {
+            std::map<juce::String, double> values;
+            for (auto* parameter : p.getParameters())
+                values[parameter->getName (128)] = parameter->getValue();
+            return values;
+        }
+
+        Reference()
+        {
+            BrisvaneProcessor processor;
+            defaults = valuesOf (processor);
+
+            for (auto* parameter : processor.getParameters())
+            {
+                parameterNames.add (parameter->getName (128));
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                    parameterIds[parameter->getName (128)] = ranged->getParameterID();
+            }
+
+            for (int i = 0; i < processor.getNumPrograms(); ++i)
+                programNames.add (processor.getProgramName (i));
+
+            const auto findRanged = [&] (const juce::String& name) -> juce::RangedAudioParameter&
+            {
+                for (auto* parameter : processor.getParameters())
+                    if (parameter->getName (128) == name)
+                        return *dynamic_cast<juce::RangedAudioParameter*> (parameter);
+                throw std::runtime_error ("the plug-in has no parameter " + name.toStdString());
+            };
+
+            // The user's edits: Brightness 80 %, Output -4.5 dB, Ceiling off, Mode "Tube + Air".
+            auto& mode = dynamic_cast<juce::AudioParameterChoice&> (findRanged ("Mode"));
+            const std::pair<juce::String, float> plainEdits[] = {
+                { "Brightness", 0.8f }, { "Output", -4.5f }, { "Ceiling", 0.0f },
+                { "Mode", (float) mode.choices.indexOf ("Tube + Air") },
+            };
+
+            for (const auto& [name, plain] : plainEdits)
+            {
+                auto& parameter = findRanged (name);
+                edits.emplace_back (name, parameter.convertTo0to1 (plain));
+                editsInStateUnits[parameter.getParameterID()] = plain;
+            }
+
+            processor.setCurrentProgram (programNames.indexOf (presetName));
+            presetValues = valuesOf (processor);
+        }
+
+        std::map<juce::String, double> withEdits (std::map<juce::String, double> values) const
+        {
+            for (const auto& [name, value] : edits)
+                values[name] = value;
+            return values;
+        }
+    };
+
+    juce::String luaString (const juce::String& s)
+    {
+        return "\"" + s.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
+    }
+
+    juce::String scenarioScript (const Reference& reference)
+    {
+        juce::String presetValues, edits;
+        for (const auto& [name, value] : reference.presetValues)
+            presetValues << "[" << luaString (name) << "] = " << juce::String (value, 9) << ", ";
+        for (const auto& [name, value] : reference.edits)
+            edits << "{ " << luaString (name) << ", " << juce::String (value, 9) << " }, ";
+
+        juce::String s;
+        s << "return {\n"
+          << "  snapshot = " << luaString (snapshotName) << ", reopened_snapshot = " << luaString (reopenedSnapshotName) << ",\n"
+          << "  rate = 48000,\n"
+          << "  plugin = " << luaString (pluginName) << ",\n"
+          << "  tone = \"Brisvane Test Tone\", probe = \"Brisvane Test Probe\",\n"
+          << "  preset = " << luaString (presetName) << ",\n"
+          << "  preset_values = { " << presetValues << "},\n"
+          << "  edits = { " << edits << "},\n"
+          << "  tracks = { { name = " << luaString (presetTrack) << ", preset = true }, { name = "
+          << luaString (plainTrack) << ", preset = false } },\n"
+          << "  settle_seconds = 0.25, measure_seconds = 0.5, timeout_seconds = 10,\n"
+          << "}\n";
+        return s;
+    }
+
+    //==============================================================================
+    /** Both Ardour processes, run once for all the checks below. */
+    struct Outcome
+    {
+        Reference reference;
+        juce::String setupProblem;
+        juce::File folder;
+        ChildRun scan, create, reopen;
+        Records created, reopened;
+        juce::File savedSession, reopenedSession;
+
+        bool createdOk() const { return create.succeeded() && created.has ("done"); }
+        bool reopenedOk() const { return reopen.succeeded() && reopened.has ("done"); }
+
+        Outcome()
+        {
+            folder = juce::File (BRISVANE_TEST_OUTPUT_DIR).getChildFile ("ardour-session");
+            folder.deleteRecursively();
+            folder.createDirectory();
+
+            const auto bundleFolder = bundle();
+            const auto lua = findOnPath ("ardour7-lua");
+            const auto scanner = juce::File (ardourLibraryFolder).getChildFile ("ardour-vst3-scanner");
+
+            if (! bundleFolder.isDirectory())
+                setupProblem = "no plug-in bundle at " + (bundleOverride.isNotEmpty() ? bundleOverride : juce::String (BRISVANE_VST3_BUNDLE));
+            else if (! scanner.existsAsFile())
+                setupProblem = "ardour7-lua is installed but Ardour's VST3 scanner is not at " + scanner.getFullPathName();
+
+            if (setupProblem.isNotEmpty())
+                return;
+
+            // A throw-away home: Ardour's plug-in cache, configuration and the test's Lua DSP scripts.
+            const auto home = folder.getChildFile ("home");
+            const auto scripts = home.getChildFile (".config/ardour7/scripts");
+            scripts.createDirectory();
+            const juce::File here (BRISVANE_ARDOUR_SCRIPTS);
+            for (const auto* name : { "brisvane_test_tone.lua", "brisvane_test_probe.lua" })
+                here.getChildFile (name).copyFileTo (scripts.getChildFile (name));
+
+            const auto scenarioFile = folder.getChildFile ("scenario.lua");
+            scenarioFile.replaceWithText (scenarioScript (reference));
+
+            std::map<juce::String, juce::String> environment {
+                { "HOME", home.getFullPathName() },
+                { "XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName() },
+                { "XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName() },
+                { "XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName() },
+                { "XDG_STATE_HOME", home.getChildFile (".local/state").getFullPathName() },
+                { "VST3_PATH", bundleFolder.getParentDirectory().getFullPathName() },
+            };
+
+            auto scanEnvironment = environment;
+            const auto libraryPath = juce::SystemStats::getEnvironmentVariable ("LD_LIBRARY_PATH", {});
+            scanEnvironment["LD_LIBRARY_PATH"] = juce::String (ardourLibraryFolder) + (libraryPath.isEmpty() ? "" : ":" + libraryPath);
+
+            scan = runChild ({ scanner.getFullPathName(), "--force", bundleFolder.getFullPathName() }, scanEnvironment,
+                             folder.getChildFile ("scan.log"), processTimeoutSeconds);
+            if (! scan.succeeded())
+            {
+                setupProblem = "Ardour's VST3 scanner failed on " + bundleFolder.getFullPathName() + ": " + scan.describe();
+                return;
+            }
+
+            const auto sessionFolder = folder.getChildFile ("session");
+            const auto runScript = [&] (const char* script, const juce::String& results, ChildRun& run, Records& records)
+            {
+                const auto resultsFile = folder.getChildFile (results + ".tsv");
+                run = runChild ({ lua.getFullPathName(), here.getChildFile (script).getFullPathName(),
+                                  sessionFolder.getFullPathName(), resultsFile.getFullPathName(), scenarioFile.getFullPathName() },
+                                environment, folder.getChildFile (results + ".log"), processTimeoutSeconds);
+                records = Records::read (resultsFile);
+            };
+
+            runScript ("create_session.lua", "create", create, created);
+            savedSession = folder.getChildFile ("saved.ardour");
+            sessionFolder.getChildFile (snapshotName + ".ardour").copyFileTo (savedSession);
+
+            if (! createdOk())
+                return;
+
+            runScript ("reopen_session.lua", "reopen", reopen, reopened);
+            reopenedSession = sessionFolder.getChildFile (reopenedSnapshotName + ".ardour");
+        }
+    };
+
+    const Outcome& outcome()
+    {
+        static const Outcome o;
+        return o;
+    }
+
+    class ArdourSession : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (run().setupProblem.isEmpty()) << run().setupProblem;
+            ASSERT_TRUE (run().createdOk()) << "the first Ardour process (new session) failed: " << run().create.describe();
+        }
+
+        static const Outcome& run() { return outcome(); }
+        static const Reference& reference() { return outcome().reference; }
+
+        void requireReopened() const
+        {
+            ASSERT_TRUE (run().reopenedOk()) << "the second Ardour process (reopened session) failed: "
+                                             << run().reopen.describe();
+        }
+
+        /** Every parameter, by Ardour's label: expected vs actual, within tolerance. */
+        static void expectValues (const std::map<juce::String, double>& expected,
+                                  const std::map<juce::String, double>& actual, const juce::String& what,
+                                  double tolerance = 1.0e-5)
+        {
+            ASSERT_FALSE (actual.empty()) << what << ": Ardour reported no values";
+            for (const auto& name : reference().parameterNames)
+            {
+                const auto e = expected.find (name);
+                const auto a = actual.find (name);
+                ASSERT_NE (e, expected.end()) << name;
+                if (a == actual.end())
+                {
+                    ADD_FAILURE() << what << ": " << name << " missing";
+                    continue;
+                }
+                if (! (std::abs (a->second - e->second) <= tolerance))
+                    ADD_FAILURE() << what << ": " << name << " expected " << juce::String (e->second, 6) << ", actual "
+                                  << juce::String (a->second, 6);
+            }
+        }
+
+        static void expectSameState (const juce::XmlElement& saved, const juce::XmlElement& reopened, const juce::String& what)
+        {
+            EXPECT_EQ (reopened.getTagName(), saved.getTagName()) << what;
+            for (int i = 0; i < saved.getNumAttributes(); ++i)
+                EXPECT_EQ (reopened.getStringAttribute (saved.getAttributeName (i)), saved.getAttributeValue (i))
+                    << what << ": attribute " << saved.getAttributeName (i);
+
+            const auto before = paramValuesOf (saved);
+            const auto after = paramValuesOf (reopened);
+            EXPECT_EQ (after.size(), before.size()) << what << ": number of saved parameters";
+            for (const auto& [id, value] : before)
+            {
+                const auto found = after.find (id);
+                if (found == after.end())
+                    ADD_FAILURE() << what << ": " << id << " missing";
+                else if (! (std::abs (found->second.getDoubleValue() - value.getDoubleValue()) <= 1.0e-6))
+                    ADD_FAILURE() << what << ": " << id << " saved " << value << ", after reopening " << found->second;
+            }
+        }
+
+        void expectReopenedAsSaved (const juce::String& track) const
+        {
+            ASSERT_NO_FATAL_FAILURE (requireReopened());
+
+            expectValues (run().created.shown ("saved", track), run().reopened.shown ("reopened", track),
+                          "track " + track + ", normalised values Ardour shows after reopening vs before saving");
+
+            juce::String problem;
+            const auto saved = pluginStateIn (run().savedSession, track, problem);
+            ASSERT_NE (saved, nullptr) << problem;
+            const auto reopened = pluginStateIn (run().reopenedSession, track, problem);
+            ASSERT_NE (reopened, nullptr) << problem;
+            expectSameState (*saved, *reopened, "track " + track + ", plug-in state saved after reopening vs before");
+
+            const auto before = run().created.audio ("saved", track);
+            const auto after = run().reopened.audio ("reopened", track);
+            ASSERT_TRUE (before && after && before->rms > 0 && after->rms > 0) << "track " << track << ": no level measured";
+            EXPECT_NEAR (20.0 * std::log10 (after->rms / before->rms), 0.0, 0.1)
+                << "track " << track << ": output level after reopening vs before saving, dB (rms "
+                << before->rms << " before, " << after->rms << " after)";
+        }
+    };
+} // namespace
+
+TEST_F (ArdourSession, ListsEveryParameterAndFactoryPreset)
+{
+    for (const auto& track : { presetTrack, plainTrack })
+    {
+        juce::StringArray labels;
+        for (const auto& f : run().created.find ({ "parameter", track }))
+            labels.add (f[1]);
+        EXPECT_EQ (labels.size(), 14) << track;
+        EXPECT_EQ (labels.joinIntoString (", "), reference().parameterNames.joinIntoString (", ")) << track;
+    }
+
+    juce::StringArray presets;
+    for (const auto& f : run().created.find ({ "preset" }))
+        presets.add (f[1]);
+    EXPECT_EQ (presets.size(), 19);
+    EXPECT_EQ (presets.joinIntoString (" | "), reference().programNames.joinIntoString (" | "));
+}
+
+TEST_F (ArdourSession, ShowsTheValuesOfAFactoryPresetChosenFromItsList)
+{
+    const auto loaded = run().created.find ({ "preset_loaded", presetTrack });
+    ASSERT_EQ (loaded.size(), 1u);
+    EXPECT_GE (loaded[0][0].getIntValue(), 0) << "Ardour did not show the preset's values within 10 s";
+    std::cout << "Ardour showed the preset's values " << loaded[0][0] << " ms after loading it" << std::endl;
+
+    expectValues (reference().presetValues, run().created.shown ("preset", presetTrack),
+                  "normalised values Ardour shows after choosing \"" + presetName + "\"", 1.0e-4);
+}
+
+TEST_F (ArdourSession, PlaysFiniteAudioWithFourSamplesOfLatency)
+{
+    ASSERT_NO_FATAL_FAILURE (requireReopened());
+
+    for (const auto* stage : { "saved", "reopened" })
+    {
+        const auto& records = juce::String (stage) == "saved" ? run().created : run().reopened;
+        for (const auto& track : { presetTrack, plainTrack })
+        {
+            SCOPED_TRACE ((track + ", " + stage).toStdString());
+            EXPECT_EQ (records.latency (stage, track).value_or (-1), 4) << "latency Ardour reports for the plug-in, samples";
+
+            const auto audio = records.audio (stage, track);
+            ASSERT_TRUE (audio.has_value());
+            EXPECT_GE (audio->samples, 0.5 * 48000 * 2) << "too little audio passed the plug-in";
+            EXPECT_EQ (audio->nonFinite, 0.0) << "non-finite samples after the plug-in";
+            EXPECT_GT (audio->peak, 0.01) << "the plug-in's output is silent";
+            EXPECT_LT (audio->peak, 1.0);
+            EXPECT_TRUE (std::isfinite (audio->rms) && audio->rms > 0.001) << audio->rms;
+        }
+    }
+}
+
+TEST_F (ArdourSession, SavesTheEditsMadeInArdour)
+{
+    expectValues (reference().withEdits (reference().presetValues), run().created.shown ("saved", presetTrack),
+                  "track " + presetTrack + ", normalised values Ardour shows before saving");
+    expectValues (reference().withEdits (reference().defaults), run().created.shown ("saved", plainTrack),
+                  "track " + plainTrack + ", normalised values Ardour shows before saving");
+
+    for (const auto& track : { presetTrack, plainTrack })
+    {
+        juce::String problem;
+        const auto state = pluginStateIn (run().savedSession, track, problem);
+        ASSERT_NE (state, nullptr) << problem;
+        const auto values = paramValuesOf (*state);
+
+        for (const auto& [id, plain] : reference().editsInStateUnits)
+        {
+            const auto found = values.find (id);
+            ASSERT_NE (found, values.end()) << track << ": " << id << " missing from the saved plug-in state";
+            if (! (std::abs (found->second.getDoubleValue() - plain) <= 1.0e-6))
+                ADD_FAILURE() << track << ", plug-in state in the saved session: " << id << " expected " << plain
+                              << ", actual " << found->second;
+        }
+    }
+}
+
+TEST_F (ArdourSession, ReopenedSessionKeepsTheEditsMadeAfterAFactoryPreset)
+{
+    expectReopenedAsSaved (presetTrack);
+}
+
+TEST_F (ArdourSession, ReopenedSessionKeepsTheEditsMadeWithoutAPreset)
+{
+    expectReopenedAsSaved (plainTrack);
+}
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+
+    if (argc > 1)
+        bundleOverride = argv[1];
+
+    if (findOnPath ("ardour7-lua") == juce::File())
+    {
+        std::cout << "ardour7-lua is not installed (Debian package ardour): the Ardour session test is skipped" << std::endl;
+        return skippedExitCode;
+    }
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    return RUN_ALL_TESTS();
+}
