@@ -71,8 +71,34 @@ namespace
     }
 } // namespace
 
-struct HostParameterSync::Connection
+/** The request for the host to re-read its values goes out from the message thread, as the
+    wrapper's own restart requests do: a host may hold its own locks while it changes the program or
+    the state, and some take them again when asked to re-read. */
+struct HostParameterSync::Connection : private juce::AsyncUpdater
 {
+    ~Connection() override { cancelPendingUpdate(); }
+
+    void setHandler (Steinberg::FUnknown* newHandler)
+    {
+        const juce::ScopedLock lock (handlerLock);
+        handler = nullptr;
+
+        if (newHandler != nullptr)
+            handler = Steinberg::FUnknownPtr<Steinberg::Vst::IComponentHandler> (newHandler);
+    }
+
+    void requestRestart() { triggerAsyncUpdate(); }
+
+private:
+    void handleAsyncUpdate() override
+    {
+        const juce::ScopedLock lock (handlerLock);
+
+        if (handler != nullptr)
+            handler->restartComponent (Steinberg::Vst::kParamValuesChanged);
+    }
+
+    juce::CriticalSection handlerLock;
     Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handler;
 };
 
@@ -85,10 +111,7 @@ HostParameterSync::~HostParameterSync() = default;
 
 void HostParameterSync::setComponentHandler (Steinberg::FUnknown* handler)
 {
-    connection->handler = nullptr;
-
-    if (handler != nullptr)
-        connection->handler = Steinberg::FUnknownPtr<Steinberg::Vst::IComponentHandler> (handler);
+    connection->setHandler (handler);
 }
 
 void HostParameterSync::applyHostChange (const std::function<void()>& change)
@@ -134,6 +157,5 @@ void HostParameterSync::publishToHost()
             controller.setParamNormalized (info.id, controller.plainParamToNormalized (info.id, processor.getCurrentProgram()));
     }
 
-    if (connection->handler != nullptr)
-        connection->handler->restartComponent (Steinberg::Vst::kParamValuesChanged);
+    connection->requestRestart();
 }

@@ -20,7 +20,7 @@ namespace Steinberg
     after it). Neither is right for a change the host asked for. So such a change runs with the
     wrapper's edit controller unhooked from the processor; afterwards the controller's values are
     set directly (the host's own path into the controller, which echoes nothing) and the host is
-    asked, through its component handler, to read them again.
+    asked, through its component handler and from the message thread, to read them again.
 
     Outside a VST3 wrapper (a processor driven directly) the change simply runs. */
 class HostParameterSync
