@@ -40,7 +40,7 @@ inline char* mkdtemp (char* pattern)
     }
 
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned int seed = (unsigned int) (std::rand() ^ (std::uintptr_t) pattern ^ (unsigned int) _getpid());
+    auto seed = (unsigned int) std::rand() ^ (unsigned int) (std::uintptr_t) pattern ^ (unsigned int) _getpid();
 
     for (int attempt = 0; attempt < 100; ++attempt)
     {
