@@ -118,7 +118,7 @@ fetch_source() {
 cross_cmake() {
     local source="$1" binary="$2"; shift 2
     cmake -S "$source" -B "$binary" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-          -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=ON "$@" >/dev/null
+          -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >/dev/null
 }
 
 build_image_libraries() {
@@ -132,7 +132,7 @@ build_image_libraries() {
 
     cross_cmake "$deps/src/libpng1.6" "$deps/work/libpng" \
         -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF \
-        -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DSKIP_INSTALL_EXECUTABLES=ON
+        -DPNG_HARDWARE_OPTIMIZATIONS=OFF
     cmake --build "$deps/work/libpng" --target png_static -j "$jobs" >/dev/null
     cp "$deps/work/libpng/libpng16.a" "$prefix/lib/libpng16.a"
     cp "$deps/src/libpng1.6/png.h" "$deps/src/libpng1.6/pngconf.h" "$deps/work/libpng/pnglibconf.h" "$prefix/include/"
