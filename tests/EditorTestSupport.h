@@ -8,7 +8,9 @@
 #include "support/UpdateSandbox.h"
 #include "ui/BrisvaneEditor.h"
 
-#include <dlfcn.h>
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
 
 /** Reaches the editor's widgets and its tick, which tests drive directly instead of waiting for
     the timer. */
@@ -53,6 +55,9 @@ namespace EditorTests
         initialiser, as the test main starts the framework. */
     inline bool internWindowManagerAtoms()
     {
+       #if ! JUCE_LINUX
+        return false; // only the X11 windowing needs them
+       #else
         void* lib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
 
         if (lib == nullptr)
@@ -95,6 +100,7 @@ namespace EditorTests
         // forgets every atom interned here.
         sync (display, 0);
         return true;
+       #endif
     }
 
     inline bool hasDisplay()

@@ -70,7 +70,7 @@ namespace vmupdate
                 return false;
 
             result.reset();
-            in.readIntoMemoryBlock (result, (juce::ssize_t) limit);
+            in.readIntoMemoryBlock (result, (ssize_t) limit);
             return true;
            #endif
         }

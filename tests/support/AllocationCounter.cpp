@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <new>
 
+#ifdef _WIN32
+ #include <malloc.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define BRISVANE_COUNT_ALLOCATIONS 0
 #elif defined(__has_feature)
@@ -52,13 +56,23 @@ namespace
         return std::malloc (size == 0 ? 1 : size);
     }
 
+    // The Windows C runtime has no aligned_alloc; its aligned blocks come from _aligned_malloc
+    // and must go back through _aligned_free.
+    void* alignedMalloc (std::size_t align, std::size_t size) noexcept
+    {
+        const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+       #ifdef _WIN32
+        return _aligned_malloc (rounded, align);
+       #else
+        return std::aligned_alloc (align, rounded);
+       #endif
+    }
+
     void* allocateAligned (std::size_t size, std::align_val_t alignment)
     {
         noteAllocation();
-        const auto align = static_cast<std::size_t> (alignment);
-        const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
 
-        if (auto* pointer = std::aligned_alloc (align, rounded))
+        if (auto* pointer = alignedMalloc (static_cast<std::size_t> (alignment), size))
             return pointer;
 
         throw std::bad_alloc();
@@ -67,15 +81,23 @@ namespace
     void* allocateAlignedNoThrow (std::size_t size, std::align_val_t alignment) noexcept
     {
         noteAllocation();
-        const auto align = static_cast<std::size_t> (alignment);
-        const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
-        return std::aligned_alloc (align, rounded);
+        return alignedMalloc (static_cast<std::size_t> (alignment), size);
     }
 
     void release (void* pointer) noexcept
     {
         noteDeallocation (pointer);
         std::free (pointer);
+    }
+
+    void releaseAligned (void* pointer) noexcept
+    {
+        noteDeallocation (pointer);
+       #ifdef _WIN32
+        _aligned_free (pointer);
+       #else
+        std::free (pointer);
+       #endif
     }
    #endif
 } // namespace
@@ -118,10 +140,10 @@ void operator delete (void* pointer, std::size_t) noexcept { release (pointer); 
 void operator delete[] (void* pointer, std::size_t) noexcept { release (pointer); }
 void operator delete (void* pointer, const std::nothrow_t&) noexcept { release (pointer); }
 void operator delete[] (void* pointer, const std::nothrow_t&) noexcept { release (pointer); }
-void operator delete (void* pointer, std::align_val_t) noexcept { release (pointer); }
-void operator delete[] (void* pointer, std::align_val_t) noexcept { release (pointer); }
-void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept { release (pointer); }
-void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { release (pointer); }
-void operator delete (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release (pointer); }
-void operator delete[] (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release (pointer); }
+void operator delete (void* pointer, std::align_val_t) noexcept { releaseAligned (pointer); }
+void operator delete[] (void* pointer, std::align_val_t) noexcept { releaseAligned (pointer); }
+void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept { releaseAligned (pointer); }
+void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { releaseAligned (pointer); }
+void operator delete (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned (pointer); }
+void operator delete[] (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned (pointer); }
 #endif

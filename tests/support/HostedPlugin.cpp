@@ -7,11 +7,20 @@ namespace HostedPlugin
         return juce::File (BRISVANE_VST3_BUNDLE);
     }
 
+    juce::File module()
+    {
+       #if JUCE_WINDOWS
+        return bundle().getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle().getFileName());
+       #else
+        return bundle();
+       #endif
+    }
+
     juce::OwnedArray<juce::PluginDescription> scan()
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, bundle().getFullPathName());
+        format.findAllTypesForFile (found, module().getFullPathName());
         return found;
     }
 
@@ -21,7 +30,7 @@ namespace HostedPlugin
 
         if (found.isEmpty())
         {
-            error = "no plug-in found in " + bundle().getFullPathName();
+            error = "no plug-in found in " + module().getFullPathName();
             return {};
         }
 

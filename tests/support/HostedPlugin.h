@@ -8,6 +8,9 @@ namespace HostedPlugin
 {
     juce::File bundle();
 
+    /** What the framework's VST3 host is given: the bundle on Linux, the module inside it on Windows. */
+    juce::File module();
+
     /** The plug-in's description as the VST3 format scans it; empty when the scan finds nothing. */
     juce::OwnedArray<juce::PluginDescription> scan();
 

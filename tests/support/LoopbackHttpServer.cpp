@@ -1,7 +1,10 @@
 #include "LoopbackHttpServer.h"
 
 #include <cerrno>
-#include <sys/socket.h>
+
+#if ! JUCE_WINDOWS
+ #include <sys/socket.h>
+#endif
 
 LoopbackHttpServer::Response LoopbackHttpServer::Response::withBody (std::string body, int status)
 {
@@ -119,11 +122,16 @@ bool LoopbackHttpServer::sendAll (juce::StreamingSocket& client, const void* dat
             continue;
         }
 
+       #if JUCE_WINDOWS
+        // Winsock raises no signal when the client hangs up; the framework's write is enough.
+        const auto sent = client.write (p, (int) juce::jmin (size, (size_t) 65536));
+       #else
         // MSG_NOSIGNAL: a client that hangs up mid-answer must not raise SIGPIPE in the test.
         const auto sent = ::send (client.getRawSocketHandle(), p, size, MSG_NOSIGNAL);
 
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
+       #endif
 
         if (sent <= 0)
             return false;

@@ -1,11 +1,16 @@
 // Loads a VST3 bundle through the framework's own VST3 hosting and prints what a host sees:
-// identity, parameters with their value texts, buses, latency, tail and programs.
+// identity, parameters with their value texts, buses, latency, tail and programs, and what one
+// processed block gives.
 //
-//   vst3info [path/to/Plugin.vst3]      (default: ~/.vst3/Brisvane.vst3)
+//   vst3info [path/to/Plugin.vst3]
+//
+// The default is the bundle installed for this user: ~/.vst3/Brisvane.vst3 on Linux, the common
+// VST3 folder (C:\Program Files\Common Files\VST3\Brisvane.vst3) on Windows.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -13,6 +18,65 @@ namespace
     void print (const juce::String& text)
     {
         std::cout << text.toStdString() << '\n';
+    }
+
+    juce::File defaultBundle()
+    {
+       #if JUCE_WINDOWS
+        const auto common = juce::SystemStats::getEnvironmentVariable ("CommonProgramFiles", "C:\\Program Files\\Common Files");
+        return juce::File (common).getChildFile ("VST3").getChildFile ("Brisvane.vst3");
+       #else
+        return juce::File ("~/.vst3/Brisvane.vst3");
+       #endif
+    }
+
+    // What the framework's VST3 host is given. On Linux it takes the bundle folder itself; on
+    // Windows it wants the module inside a bundle (Contents/x86_64-win/Name.vst3), so a bundle
+    // folder is resolved to it there. A single-file module is taken as it is.
+    juce::File moduleToLoad (const juce::File& bundle)
+    {
+       #if JUCE_WINDOWS
+        if (bundle.isDirectory())
+            return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+       #endif
+
+        return bundle;
+    }
+
+    // One block of a 1 kHz sine at -12 dBFS through the plug-in: the output must be finite and
+    // carry the signal (after the plug-in's latency).
+    bool processOneBlock (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+    {
+        const int channels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (juce::jmax (1, channels), blockSize);
+        const auto amplitude = juce::Decibels::decibelsToGain (-12.0f);
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / sampleRate));
+
+        juce::MidiBuffer midi;
+        instance.processBlock (buffer, midi);
+
+        bool finite = true;
+        float peak = 0.0f;
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto v = buffer.getSample (ch, i);
+                finite = finite && std::isfinite (v);
+                peak = juce::jmax (peak, std::abs (v));
+            }
+        }
+
+        const auto peakText = finite ? juce::String (juce::Decibels::gainToDecibels (peak, -120.0f), 1) + " dBFS"
+                                     : juce::String ("not finite");
+        print ("Block:       " + juce::String (blockSize) + " samples of a -12 dBFS sine, " + juce::String (buffer.getNumChannels())
+               + " ch, output peak " + peakText);
+
+        return finite && peak > juce::Decibels::decibelsToGain (-40.0f);
     }
 
     int describe (const juce::File& bundle)
@@ -23,13 +87,15 @@ namespace
             return 1;
         }
 
+        const auto module = moduleToLoad (bundle);
+
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundle.getFullPathName());
+        format.findAllTypesForFile (types, module.getFullPathName());
 
         if (types.isEmpty())
         {
-            print ("The VST3 host found no plug-in in " + bundle.getFullPathName());
+            print ("The VST3 host found no plug-in in " + module.getFullPathName());
             return 1;
         }
 
@@ -77,7 +143,16 @@ namespace
         for (int i = 0; i < instance->getNumPrograms(); ++i)
             print ("  " + juce::String (i).paddedLeft (' ', 2) + "  " + instance->getProgramName (i));
 
+        const bool processed = processOneBlock (*instance, 48000.0, 512);
+
         instance->releaseResources();
+
+        if (! processed)
+        {
+            print ("The processed block is silent or not finite");
+            return 1;
+        }
+
         return 0;
     }
 } // namespace
@@ -87,6 +162,6 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI framework;
 
     const auto bundle = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
-                                 : juce::File ("~/.vst3/Brisvane.vst3");
+                                 : defaultBundle();
     return describe (bundle);
 }
