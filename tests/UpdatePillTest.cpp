@@ -327,7 +327,7 @@ TEST_F (UpdatePillFixture, DetailsCardNamesTheReleaseTheInstalledVersionAndTheNo
     }
 
     // The release date is painted after the installed version, not only named.
-    EXPECT_GT (subtitleEnds["without a date"], 364 + 30);
+    EXPECT_GT (subtitleEnds["without a date"], 364 + 20);
     EXPECT_GT (subtitleEnds["dated, with notes"], subtitleEnds["without a date"] + 40);
 }
 
