@@ -131,10 +131,8 @@ namespace
     {
         return MessageLoop::pumpUntil ([&]
         {
-            // The framework hands its deferred repaints to the system on the display's vertical
-            // blank, which Wine's DXGI never reports (WaitForVBlank is a stub there): have the
-            // system repaint the window, as an expose would, before looking at it.
-            RedrawWindow (window.window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            // No forced redraw: under Wine the display never reports a refresh, and the editor
+            // must still bring the pill to the screen by itself.
             lastGrab = grabClientArea (window.window());
             return lastGrab.isValid() && pillPixels (lastGrab) > 400;
         }, timeoutMs);

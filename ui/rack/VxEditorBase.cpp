@@ -67,4 +67,19 @@ void VxEditorBase::resized()
 void VxEditorBase::timerCallback()
 {
     tick();
+    keepRepaintsFlowing();
+}
+
+void VxEditorBase::keepRepaintsFlowing()
+{
+    // The framework's Windows windows paint what was marked dirty when the display reports a
+    // refresh. Some systems never report one (Wine, where DXGI's wait for it is a stub), and the
+    // faceplate would then stand still until the window is exposed. After a few ticks without a
+    // refresh the editor hands its pending repaints to the window itself.
+    ticksWithoutRefresh = refreshesSinceTick > 0 ? 0 : ticksWithoutRefresh + 1;
+    refreshesSinceTick = 0;
+
+    if (ticksWithoutRefresh >= 3)
+        if (auto* peer = getPeer())
+            peer->performAnyPendingRepaintsNow();
 }

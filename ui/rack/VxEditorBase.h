@@ -44,6 +44,11 @@ protected:
 private:
     void timerCallback() override;
     void setUp();
+    void keepRepaintsFlowing();
+
+    // Display refreshes seen since the last tick; see keepRepaintsFlowing().
+    int refreshesSinceTick = 0, ticksWithoutRefresh = 0;
+    juce::VBlankAttachment refreshes { this, [this] { ++refreshesSinceTick; } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VxEditorBase)
 };
