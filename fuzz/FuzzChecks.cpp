@@ -31,9 +31,20 @@ namespace fuzzchecks
 
             StateFixture()
             {
+                // A processor's first save writes every parameter into its tree; later saves only
+                // what changed. Both processors start past that first save.
                 defaults = stateOf (first);
+                stateOf (second);
             }
         };
+
+        juce::String textOf (const juce::MemoryBlock& blob)
+        {
+            if (blob.getSize() <= 9)
+                return "(no text)";
+
+            return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+        }
 
         juce::String describeValues (BrisvaneProcessor& processor)
         {
@@ -71,8 +82,8 @@ namespace fuzzchecks
         const auto savedAgain = stateOf (second);
 
         if (saved != savedAgain)
-            return "the save of the restored state saves differently once restored:\n" + saved.toString()
-                 + "\n" + savedAgain.toString();
+            return "the save of the restored state saves differently once restored:\n" + textOf (saved) + "\n"
+                 + textOf (savedAgain);
 
         if (describeValues (first) != describeValues (second))
             return "the save of the restored state restores other values: " + describeValues (first) + " / "

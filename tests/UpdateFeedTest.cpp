@@ -509,3 +509,21 @@ TEST (UpdateFeedFormat, FlagsReadAsTheFrameworkReadsThem)
     const auto info = parseUpdateInfo (feedWith (R"("critical":"-2147483648")", goodEntry), "brisvane", getPlatformKey());
     EXPECT_TRUE (info.critical);
 }
+
+TEST (UpdateJson, EscapedSurrogatePairsReadAsOneCharacterAndSurviveTheCache)
+{
+    const juce::String note (juce::CharPointer_UTF8 ("Now with \xf0\x9f\x8e\xb5 and \xe2\x82\xac"));
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("note", note);
+    const juce::var document (object);
+
+    // The framework writes the character beyond U+FFFF as an escaped pair.
+    const auto cachedText = juce::JSON::toString (document);
+    ASSERT_TRUE (cachedText.contains ("\\ud83c\\udfb5"));
+    EXPECT_EQ (parseJsonDocument (cachedText)["note"].toString(), note);
+
+    // A lone half, or halves in the wrong order, read as the parser reads them.
+    const juce::String halves (R"(["\udfb5\ud83c","\ud83c","\ud83c\u0041"])");
+    EXPECT_EQ (juce::JSON::toString (parseJsonDocument (halves), true), juce::JSON::toString (juce::JSON::parse (halves), true));
+    EXPECT_EQ (parseJsonDocument (halves).size(), 3);
+}

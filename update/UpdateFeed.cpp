@@ -401,14 +401,15 @@ namespace vmupdate
         /** Reads JSON text the way the framework's parser does: strings in either quote with
             backslash escapes, the one character the parser takes blindly after a minus sign, and
             numbers as its integer loop and floating-point reader see them. Never reads outside
-            the text. With number checks on, the text must be valid UTF-8. */
+            the text. When preparing the text for the parser (which then must be valid UTF-8) it
+            also checks and rewrites numbers and joins escaped surrogate pairs. */
         class JsonScan
         {
         public:
             enum class Result { readable, tooDeep, unreadable };
 
-            JsonScan (const char* textToScan, size_t numBytes, bool shouldCheckNumbers)
-                : text (textToScan), size (numBytes), checkNumbers (shouldCheckNumbers) {}
+            JsonScan (const char* textToScan, size_t numBytes, bool shouldPrepare)
+                : text (textToScan), size (numBytes), preparing (shouldPrepare) {}
 
             Result run (int maxDepth)
             {
@@ -430,7 +431,12 @@ namespace vmupdate
                                 break;
 
                             if (s == '\\' && i < size)
-                                i += step (i); // the escaped character, whatever it is
+                            {
+                                if (preparing && joinSurrogatePair (i - 1))
+                                    i += 11; // the rest of the pair
+                                else
+                                    i += step (i); // the escaped character, whatever it is
+                            }
                         }
                     }
                     else if (c == '-')
@@ -445,7 +451,7 @@ namespace vmupdate
                         if (i == size)
                         {
                             // The parser would take the terminator as that digit and read on.
-                            if (checkNumbers)
+                            if (preparing)
                                 return Result::unreadable;
 
                             break;
@@ -494,7 +500,7 @@ namespace vmupdate
 
             const char* const text;
             const size_t size;
-            const bool checkNumbers;
+            const bool preparing;
             std::string result;
             size_t copiedUpTo = 0;
             bool rewritten = false;
@@ -514,6 +520,46 @@ namespace vmupdate
                     return (juce::juce_wchar) (unsigned char) text[i];
 
                 return *juce::CharPointer_UTF8 (text + i);
+            }
+
+            // The four hex digits of a "\\u" escape at i, or -1.
+            int escapedUnitAt (size_t i) const noexcept
+            {
+                if (size - i < 6 || text[i] != '\\' || text[i + 1] != 'u')
+                    return -1;
+
+                int unit = 0;
+
+                for (size_t k = i + 2; k < i + 6; ++k)
+                {
+                    const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[k]);
+
+                    if (digit < 0)
+                        return -1;
+
+                    unit = unit * 16 + digit;
+                }
+
+                return unit;
+            }
+
+            // The parser reads each "\\u" escape on its own, so a character beyond U+FFFF written
+            // as a surrogate pair (as the framework's own writer does) would read as two broken
+            // halves. At a backslash: writes such a pair as the character itself; false when
+            // there is no pair there.
+            bool joinSurrogatePair (size_t i)
+            {
+                const auto high = escapedUnitAt (i);
+                const auto low = high >= 0xd800 && high <= 0xdbff ? escapedUnitAt (i + 6) : -1;
+
+                if (low < 0xdc00 || low > 0xdfff)
+                    return false;
+
+                const auto character = (juce::juce_wchar) (0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00));
+                char encoded[8] = {};
+                juce::CharPointer_UTF8 (encoded).write (character);
+                replace (i, i + 12, encoded);
+                return true;
             }
 
             // One step of the parser's integer loop, value * 10 + digit; true when it overflows.
@@ -552,7 +598,7 @@ namespace vmupdate
             {
                 const auto start = i;
 
-                if (! checkNumbers)
+                if (! preparing)
                 {
                     i += step (i);
 

@@ -72,7 +72,10 @@ namespace vmupdate
         well-formed UTF-8, that nests deeper than maxJsonNestingDepth, or that would make the parser
         read past its end reads as not JSON (a void value). A number the parser cannot hold is
         rewritten first: an integer literal beyond 64 bits becomes the same number in floating-point
-        form, and an exponent beyond seven digits becomes +-9999999 (still infinite or zero). */
+        form, and an exponent beyond seven digits becomes +-9999999 (still infinite or zero). A
+        character beyond U+FFFF escaped as a surrogate pair (as juce::JSON::toString writes it, so
+        in every cached feed) is written as the character itself, which the parser would otherwise
+        read as two broken halves. */
     juce::var parseJsonDocument (const juce::String& text);
 
     /** A JSON number or numeric text as a signed 64-bit integer; 0 for anything that is not a
