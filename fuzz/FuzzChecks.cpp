@@ -24,20 +24,6 @@ namespace fuzzchecks
             processor.setStateInformation (block.getData(), (int) block.getSize());
         }
 
-        struct StateFixture
-        {
-            BrisvaneProcessor first, second;
-            juce::MemoryBlock defaults;
-
-            StateFixture()
-            {
-                // A processor's first save writes every parameter into its tree; later saves only
-                // what changed. Both processors start past that first save.
-                defaults = stateOf (first);
-                stateOf (second);
-            }
-        };
-
         juce::String textOf (const juce::MemoryBlock& blob)
         {
             if (blob.getSize() <= 9)
@@ -68,16 +54,15 @@ namespace fuzzchecks
 
     juce::String checkStateBlob (const void* data, size_t size)
     {
-        static StateFixture fixture;
-        auto& first = fixture.first;
-        auto& second = fixture.second;
+        // Fresh processors, as when a host opens a project: each run depends on its input alone.
+        // (A processor's parameter tree writes a value back on save only once the parameter has
+        // changed since it last did, so a used processor may keep a restored value's text, such
+        // as 0.2 for a switch that reads as off, where a fresh one writes the value in use.)
+        BrisvaneProcessor first, second;
 
-        // Every input starts from the same state, so each run depends on its input alone.
-        restore (first, fixture.defaults);
         first.setStateInformation (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
         const auto saved = stateOf (first);
 
-        restore (second, fixture.defaults);
         restore (second, saved);
         const auto savedAgain = stateOf (second);
 
@@ -96,7 +81,7 @@ namespace fuzzchecks
                 buffer.setSample (ch, i, 0.5f * std::sin (0.05f * (float) (i + 7 * ch)));
 
         juce::MidiBuffer midi;
-        first.prepareToPlay (48000.0, blockSize); // a fresh start: no history from earlier inputs
+        first.prepareToPlay (48000.0, blockSize);
         first.processBlock (buffer, midi);
 
         for (int ch = 0; ch < 2; ++ch)

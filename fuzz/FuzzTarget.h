@@ -12,7 +12,9 @@ namespace fuzztarget
 {
     inline void initialiseFramework()
     {
-        static juce::ScopedJuceInitialiser_GUI framework;
+        // Never shut down: the framework's own statics are destroyed at exit before it could be.
+        static auto* framework = new juce::ScopedJuceInitialiser_GUI();
+        juce::ignoreUnused (framework);
     }
 
     inline void require (const juce::String& failure)
