@@ -279,11 +279,13 @@ namespace StateBlob
                     while (p < end && isNameChar (*p))
                         ++p;
 
-                    // The tree stores "base64:name" as the property "name".
-                    std::string_view name (nameStart, (size_t) (p - nameStart));
+                    // The tree reads "base64:name" as the binary property "name" when it decodes,
+                    // else as a text property of that very name, and saves it back either way, so
+                    // it could sit beside "name" in a save. Our tree holds no binary properties.
+                    const std::string_view name (nameStart, (size_t) (p - nameStart));
 
                     if (name.substr (0, 7) == "base64:")
-                        name.remove_prefix (7);
+                        return false;
 
                     if (numNames == names.size()
                         || std::find (names.begin(), names.begin() + (std::ptrdiff_t) numNames, name) != names.begin() + (std::ptrdiff_t) numNames)

@@ -11,8 +11,8 @@
     over-long byte sequences into markup characters and can step past the end of the text), it
     must be small, declare no document type or entities, hold no processing instruction inside the
     document, use only the predefined and numeric character references, give no element the same
-    attribute twice or more attributes than our tree ever has, and nest no deeper than our tree
-    ever does. After parsing, attributes whose number the framework's readers cannot hold, and
+    attribute twice, a binary ("base64:") attribute or more attributes than our tree ever has, and
+    nest no deeper than our tree ever does. After parsing, attributes whose number the framework's readers cannot hold, and
     children's values that are not finite, are dropped (the property reads as absent: a
     parameter's default, program 0), and a tree that gives two children the same id is refused,
     so a restored state saves back exactly as what is in use. */

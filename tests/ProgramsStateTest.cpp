@@ -383,6 +383,7 @@ TEST (State, TextTheXmlReaderWouldMisreadIsIgnored)
         { "repeated attribute", rawBlob ("<BRISVANE><PARAM id=\"brightness\" value=\"0.2\" value=\"5.0\"/></BRISVANE>") },
         { "repeated attribute in binary form",
           rawBlob ("<BRISVANE><PARAM id=\"brightness\" value=\"0.2\" base64:value=\"AAAA\"/></BRISVANE>") },
+        { "binary attribute that does not decode", rawBlob ("<BRISVANE base64:program=\"10\" program=\"2\"/>") },
         { "repeated program", rawBlob ("<BRISVANE program=\"3\" program=\"5\"/>") },
         { "two children with one id",
           rawBlob ("<BRISVANE><PARAM id=\"brightness\" value=\"0.2\"/><PARAM id=\"brightness\" value=\"0.9\"/></BRISVANE>") },
