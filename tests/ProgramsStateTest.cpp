@@ -46,6 +46,28 @@ namespace
         return block;
     }
 
+    /** A blob around any text, as the framework writes one: magic, length, text, NUL. */
+    juce::MemoryBlock rawBlob (const std::string& xmlText)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xmlText.size());
+        out.write (xmlText.data(), xmlText.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    std::string repeated (const std::string& piece, size_t count)
+    {
+        std::string text;
+        text.reserve (piece.size() * count);
+
+        for (size_t i = 0; i < count; ++i)
+            text += piece;
+
+        return text;
+    }
+
     /** A snapshot of all parameter values and the program, for "nothing changed" checks. */
     std::vector<float> snapshot (BrisvaneProcessor& p)
     {
@@ -324,16 +346,6 @@ TEST (State, ForeignOrCorruptBlobsAreIgnored)
         return text + "</BRISVANE>";
     };
 
-    auto rawBlob = [] (const std::string& xmlText)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xmlText.size());
-        out.write (xmlText.data(), xmlText.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    };
-
     struct Case
     {
         const char* name;
@@ -407,4 +419,117 @@ TEST (State, RestoredSwitchesReadExactlyOnOrOff)
     EXPECT_EQ (p.apvts.getParameter ("brightness")->getValue(),
                source.apvts.getParameter ("brightness")->getValue());
     EXPECT_EQ (stateOf (p), blob);
+}
+
+TEST (State, TextTheXmlReaderWouldMisreadIsIgnored)
+{
+    BrisvaneProcessor reference;
+    reference.setCurrentProgram (9);
+    setReal (reference, "brightness", 0.66f);
+    const auto good = stateOf (reference);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
+
+    std::string manyAttributes;
+
+    for (int i = 0; i < 65; ++i)
+        manyAttributes += " a" + std::to_string (i) + "=\"1\"";
+
+    const Case cases[] = {
+        // The reader rolls back onto the instruction and never moves on: the host hangs.
+        { "processing instruction in the content", rawBlob ("<BRISVANE program=\"2\"><?x?>b</BRISVANE>") },
+        { "processing instruction in a foreign root",
+          juce::MemoryBlock ("VC2!\x0d\0\0\0<a><?x?>b</a>", 22) },
+        // The reader decodes stray continuation bytes as byte & 0x7f: 0xBC is '<', 0xBE is '>'.
+        { "stray continuation bytes nesting", rawBlob ("<BRISVANE>" + repeated ("\xbc" "a" "\xbe", 50000) + "</BRISVANE>") },
+        { "stray continuation bytes declaring",
+          rawBlob ("\xbc!DOCTYPE BRISVANE [\xbc!ENTITY a \"aaaaaaaaaa\"\xbe]\xbe<BRISVANE program=\"2\" x=\"&a;\"/>") },
+        { "over-long forms of markup", rawBlob ("<BRISVANE>" + repeated ("\xc0\xbc" "a" "\xc0\xbe", 50000) + "</BRISVANE>") },
+        { "invalid byte after a tag", juce::MemoryBlock ("VC2!\x04\0\0\0<a>\xff", 13) },
+        { "surrogate in a value", rawBlob ("<BRISVANE><PARAM id=\"brightness\" value=\"0.5\xed\xa0\x80\"/></BRISVANE>") },
+        // An unknown entity's name is parsed as markup: each "&</a>;" closes nothing.
+        { "unknown entities nesting", rawBlob ("<BRISVANE>" + repeated ("<a>&</a>;", 50000) + "</BRISVANE>") },
+        { "unknown entity", rawBlob ("<BRISVANE program=\"2\"><PARAM id=\"brightness\" value=\"&zero;\"/></BRISVANE>") },
+        { "reference cut off", rawBlob ("<BRISVANE program=\"2\">&#x") },
+        { "reference beyond Unicode", rawBlob ("<BRISVANE program=\"2\" x=\"&#x110000;\"/>") },
+        { "reference to a surrogate", rawBlob ("<BRISVANE program=\"2\" x=\"&#55296;\"/>") },
+        // A restored state must save back as exactly what is in use.
+        { "repeated attribute", rawBlob ("<BRISVANE><PARAM id=\"brightness\" value=\"0.2\" value=\"5.0\"/></BRISVANE>") },
+        { "repeated attribute in binary form",
+          rawBlob ("<BRISVANE><PARAM id=\"brightness\" value=\"0.2\" base64:value=\"AAAA\"/></BRISVANE>") },
+        { "binary attribute that does not decode", rawBlob ("<BRISVANE base64:program=\"10\" program=\"2\"/>") },
+        { "repeated program", rawBlob ("<BRISVANE program=\"3\" program=\"5\"/>") },
+        { "two children with one id",
+          rawBlob ("<BRISVANE><PARAM id=\"brightness\" value=\"0.2\"/><PARAM id=\"brightness\" value=\"0.9\"/></BRISVANE>") },
+        { "too many attributes", rawBlob ("<BRISVANE program=\"2\"" + manyAttributes + "/>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BrisvaneProcessor p;
+        p.setStateInformation (good.getData(), (int) good.getSize());
+        const auto before = snapshot (p);
+        const auto stateBefore = stateOf (p);
+
+        p.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
+
+        EXPECT_EQ (snapshot (p), before);
+        EXPECT_EQ (stateOf (p), stateBefore);
+    }
+}
+
+TEST (State, NumbersTheFrameworkCannotHoldComeBackAsDefaults)
+{
+    const auto blob = rawBlob ("<BRISVANE program=\"-2147483648\" dark=\"-2147483648\">"
+                               "<PARAM id=\"brightness\" value=\"0.1e39999940795355\"/>"
+                               "<PARAM id=\"warmth\" value=\"1e-99999\"/>"
+                               "<PARAM id=\"outputGain\" value=\"-12345678901\"/>"
+                               "<PARAM id=\"depth\" value=\"0.6\"/>"
+                               "<PARAM id=\"mix\" value=\"  +0.5e1\"/></BRISVANE>");
+    BrisvaneProcessor p;
+    setReal (p, "brightness", 0.9f);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_FALSE (p.apvts.state.hasProperty ("dark"));
+    EXPECT_NEAR (rawValue (p, "brightness"), 0.35f, 1.0e-6f);
+    EXPECT_NEAR (rawValue (p, "warmth"), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (rawValue (p, "outputGain"), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (rawValue (p, "depth"), 0.6f, 1.0e-6f);
+    EXPECT_NEAR (rawValue (p, "mix"), 1.0f, 1.0e-6f); // 5, clamped: an ordinary number out of range
+
+    // What is in use saves, and that save restores to the same.
+    const auto saved = stateOf (p);
+    BrisvaneProcessor q;
+    q.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (snapshot (q), snapshot (p));
+    EXPECT_EQ (stateOf (q), saved);
+}
+
+TEST (State, WellFormedHandWrittenStatesReadAsBefore)
+{
+    const auto blob = rawBlob ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- kept by hand -->\n"
+                               "<BRISVANE program=\"&#52;\" note=\"a &amp; b &LT;c&gt; &quot;d&quot; &apos;e&apos; &#x20AC;\xc3\xa9\">\r\n"
+                               "  <!-- brightness --><PARAM id=\"brightness\" value=\"0.&#53;\"/>\r\n"
+                               "  <![CDATA[ <not markup> ]]>text\r\n"
+                               "  <PARAM id='warmth' value = '0.75' />\r\n</BRISVANE>\r\n");
+    BrisvaneProcessor p;
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (p.getCurrentProgram(), 4);
+    EXPECT_NEAR (rawValue (p, "brightness"), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (rawValue (p, "warmth"), 0.75f, 1.0e-6f);
+    EXPECT_EQ (p.apvts.state.getProperty ("note").toString(),
+               juce::String (juce::CharPointer_UTF8 ("a & b <c> \"d\" 'e' \xe2\x82\xac\xc3\xa9")));
+
+    // The reader stops at a NUL inside the text, and so does every check before it.
+    const char cutText[] = "<BRISVANE program=\"7\"/>\0<!DOCTYPE x><?x?>\xff";
+    const auto cut = rawBlob (std::string (cutText, sizeof (cutText) - 1));
+    p.setStateInformation (cut.getData(), (int) cut.getSize());
+    EXPECT_EQ (p.getCurrentProgram(), 7);
 }

@@ -3,6 +3,7 @@
 #include "update/UpdateFeed.h"
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace vmupdate;
 
@@ -391,6 +392,9 @@ TEST (UpdateJson, StoredTimesOutsideTheIntegerRangeReadAsZero)
         { std::numeric_limits<double>::infinity(), 0 },
         { "1765000000000", 1765000000000LL },
         { "99999999999999999999999", 0 },
+        { "20000000000000000000", 0 }, // beyond the range, though the unsigned digits would wrap into it
+        { "9223372036854775807", std::numeric_limits<juce::int64>::max() },
+        { "-9223372036854775807", -std::numeric_limits<juce::int64>::max() },
         { "abc", 0 },
         { juce::var(), 0 },
     };
@@ -400,4 +404,126 @@ TEST (UpdateJson, StoredTimesOutsideTheIntegerRangeReadAsZero)
         SCOPED_TRACE (c.value.toString());
         EXPECT_EQ (toInt64OrZero (c.value), c.expected);
     }
+}
+
+//==============================================================================
+namespace
+{
+    juce::String bytesAsText (const char* bytes)
+    {
+        return juce::String::fromUTF8 (bytes, (int) std::strlen (bytes));
+    }
+} // namespace
+
+TEST (UpdateJson, TextsTheParserWouldMisreadReadAsNotJson)
+{
+    const char* const texts[] = {
+        "-\xff",                           // a minus sign, then a byte that is no character
+        "\"\\\xff",                       // an escape, then the same
+        "[-",                               // the parser would take the terminator as a digit
+        "[1, -  ",
+        "{\"a\":\"\xc0\xa2\"}",               // an over-long quote
+        "{\"a\":\"\xed\xa0\x80\"}",           // a surrogate
+        "{\"a\":\"\xf4\x90\x80\x80\"}",       // beyond U+10FFFF
+        "{\"a\":\"\xe4\xb8\"}",               // a sequence cut off
+        "[-\xe4\xb8\x80" "123456789012345678]",  // an odd first digit whose value the loop overflows
+    };
+
+    for (const auto* bytes : texts)
+    {
+        const auto text = bytesAsText (bytes);
+        SCOPED_TRACE (juce::String::toHexString (bytes, (int) std::strlen (bytes)));
+        EXPECT_FALSE (exceedsJsonNestingDepth (text, maxJsonNestingDepth));
+        EXPECT_TRUE (parseJsonDocument (text).isVoid());
+    }
+
+    // Well-formed text beyond ASCII still reads.
+    EXPECT_EQ (parseJsonDocument (bytesAsText ("{\"a\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5\"}"))["a"].toString(),
+               juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5")));
+}
+
+TEST (UpdateJson, NumbersBeyondTheParsersRangeReadAsFloatingPoint)
+{
+    struct Case { const char* text; juce::var expected; };
+    const Case cases[] = {
+        // Within range: as the parser reads them today.
+        { "[2147483647]", 2147483647 },
+        { "[2147483648]", (juce::int64) 2147483648LL },
+        { "[9223372036854775807]", std::numeric_limits<juce::int64>::max() },
+        { "[-9223372036854775807]", -std::numeric_limits<juce::int64>::max() },
+        { "[000000000000000000000000042]", 42 },
+        { "[1.5e300]", 1.5e300 },
+        { "[-2.5E-7]", -2.5e-7 },
+        { "[1e9999999]", std::numeric_limits<double>::infinity() },
+        // Beyond it: the same number in floating-point form.
+        { "[9223372036854775808]", 9223372036854775808.0 },
+        { "[-9223372036854775808]", -9223372036854775808.0 },
+        { "[99999999999999999999]", 1.0e20 },
+        { "[0000123456789012345678901.5e-3]", 123456789012345678.9015 },
+        { "[12345678901234567890123e-20]", 123.45678901234567890123 },
+        { "[1e99999999999]", std::numeric_limits<double>::infinity() },
+        { "[-1e99999999999]", -std::numeric_limits<double>::infinity() },
+        { "[1.5E-99999999999]", 0.0 },
+        { "[123456789012345678901.5e-99999999999999]", 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto parsed = parseJsonDocument (c.text);
+        ASSERT_TRUE (parsed.isArray());
+        const auto value = parsed[0];
+
+        EXPECT_EQ (value.isDouble(), c.expected.isDouble());
+        EXPECT_EQ (value.isInt64(), c.expected.isInt64());
+
+        if (c.expected.isDouble())
+            EXPECT_DOUBLE_EQ ((double) value, (double) c.expected);
+        else
+            EXPECT_EQ ((juce::int64) value, (juce::int64) c.expected);
+    }
+
+    // Keys, strings and the rest of the document stay as they were around a rewritten number.
+    const auto feed = parseJsonDocument (R"({"schema":1,"size":99999999999999999999,"s":"99999999999999999999","t":[1,2]})");
+    EXPECT_EQ (feed["s"].toString(), "99999999999999999999");
+    EXPECT_EQ (toInt64OrZero (feed["size"]), 0);
+    EXPECT_EQ (juce::JSON::toString (feed["t"], true), "[1, 2]");
+}
+
+TEST (UpdateFeedFormat, FlagsReadAsTheFrameworkReadsThem)
+{
+    struct Case { juce::var value; bool expected; };
+    const Case cases[] = {
+        { true, true }, { false, false }, { 2, true }, { 0, false }, { 0.5, true }, { 0.0, false },
+        { juce::var(), false }, { "true", true }, { " Yes ", true }, { "no", false }, { "7", true },
+        { "  -3", true }, { "-0", false }, { "000", false }, { "1e5", true }, { "abc", false },
+        { "-2147483648", true }, { "-9223372036854775808", true }, { "4294967296", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value.toString());
+        EXPECT_EQ (toBool (c.value), c.expected);
+    }
+
+    const auto info = parseUpdateInfo (feedWith (R"("critical":"-2147483648")", goodEntry), "brisvane", getPlatformKey());
+    EXPECT_TRUE (info.critical);
+}
+
+TEST (UpdateJson, EscapedSurrogatePairsReadAsOneCharacterAndSurviveTheCache)
+{
+    const juce::String note (juce::CharPointer_UTF8 ("Now with \xf0\x9f\x8e\xb5 and \xe2\x82\xac"));
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("note", note);
+    const juce::var document (object);
+
+    // The framework writes the character beyond U+FFFF as an escaped pair.
+    const auto cachedText = juce::JSON::toString (document);
+    ASSERT_TRUE (cachedText.contains ("\\ud83c\\udfb5"));
+    EXPECT_EQ (parseJsonDocument (cachedText)["note"].toString(), note);
+
+    // A lone half, or halves in the wrong order, read as the parser reads them.
+    const juce::String halves (R"(["\udfb5\ud83c","\ud83c","\ud83c\u0041"])");
+    EXPECT_EQ (juce::JSON::toString (parseJsonDocument (halves), true), juce::JSON::toString (juce::JSON::parse (halves), true));
+    EXPECT_EQ (parseJsonDocument (halves).size(), 3);
 }

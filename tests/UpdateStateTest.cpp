@@ -90,6 +90,7 @@ TEST_F (UpdateStateFiles, EnabledSwitchForms)
         { R"({"enabled":"yes"})", true },
         { R"({"enabled":" TRUE "})", true },
         { R"({"enabled":"7"})", true },
+        { R"({"enabled":"-2147483648"})", true }, // read without the framework's overflowing integer reader
         { R"({"enabled":2})", true },
         { R"({"other":false})", true },
         { R"([{"enabled":false}])", true },
@@ -253,6 +254,46 @@ TEST_F (UpdateStateFiles, StoredTimesThatAreNegativeOrOutOfRangeCountAsZero)
     EXPECT_EQ (readStoredTime (1e300), 0);
     EXPECT_EQ (readStoredTime ("-77"), 0);
     EXPECT_EQ (readStoredTime (1234), 1234);
+}
+
+TEST_F (UpdateStateFiles, FilesAreReadAsTheirTextReadsAndNumbersBeyondRangeCountAsZero)
+{
+    const auto writeBytes = [this] (const char* name, const void* bytes, size_t size)
+    {
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithData (bytes, size));
+    };
+
+    // Text that the framework takes for UTF-8 though it is not well-formed (here an over-long
+    // form of a quote): no settings, as for any other unreadable file.
+    const char overlong[] = "{\"enabled\":false,\"x\":\"\xc0\xa2}";
+    writeBytes ("state.json", overlong, sizeof (overlong) - 1);
+    EXPECT_TRUE (readJsonFile (getStateFile()).isVoid());
+    EXPECT_TRUE (isUpdateCheckEnabled());
+
+    // Text that is plainly not UTF-8 the framework reads as Windows-1252, as before.
+    const char windows1252[] = "{\"enabled\":false,\"x\":\"\xe9\"}";
+    writeBytes ("state.json", windows1252, sizeof (windows1252) - 1);
+    EXPECT_EQ (readJsonFile (getStateFile())["x"].toString(), juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")));
+    EXPECT_FALSE (isUpdateCheckEnabled());
+
+    // UTF-16 with its byte-order mark reads as before.
+    const auto utf16 = juce::String (R"({"enabled":false})");
+    juce::MemoryOutputStream bytes;
+    bytes.writeByte ((char) 0xff);
+    bytes.writeByte ((char) 0xfe);
+
+    for (auto p = utf16.getCharPointer(); ! p.isEmpty(); ++p)
+        bytes.writeShort ((short) *p);
+
+    writeBytes ("state.json", bytes.getData(), bytes.getDataSize());
+    EXPECT_FALSE (isUpdateCheckEnabled());
+
+    writeText ("feed.json", R"({"fetchedAt":99999999999999999999,"attemptedAt":-9223372036854775808,"x":1e99999999999})");
+    const auto cache = readFeedFile();
+    ASSERT_TRUE (isJsonObject (cache));
+    EXPECT_EQ (readStoredTime (cache["fetchedAt"]), 0);
+    EXPECT_EQ (readStoredTime (cache["attemptedAt"]), 0);
+    EXPECT_EQ ((double) cache["x"], std::numeric_limits<double>::infinity());
 }
 
 //==============================================================================

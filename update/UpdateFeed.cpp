@@ -1,7 +1,9 @@
 #include "update/UpdateFeed.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
 namespace vmupdate
 {
@@ -143,7 +145,7 @@ namespace vmupdate
 
         info.page = makeAbsoluteUrl (textOf (product["page"]));
         info.date = textOf (product["date"]);
-        info.critical = (bool) product.getProperty ("critical", false);
+        info.critical = toBool (product.getProperty ("critical", false));
 
         if (const auto* notes = product["notes"].getArray())
         {
@@ -337,58 +339,383 @@ namespace vmupdate
     }
 
     //==============================================================================
-    bool exceedsJsonNestingDepth (const juce::String& text, int maxDepth)
+    namespace
     {
-        int depth = 0;
-        auto p = text.getCharPointer();
-
-        while (! p.isEmpty())
+        bool isAsciiDigit (char c) noexcept
         {
-            const auto c = p.getAndAdvance();
-
-            if (c == '"' || c == '\'')
-            {
-                // The parser reads strings in either quote, with backslash escapes.
-                while (! p.isEmpty())
-                {
-                    const auto s = p.getAndAdvance();
-
-                    if (s == c)
-                        break;
-
-                    if (s == '\\' && ! p.isEmpty())
-                        ++p;
-                }
-            }
-            else if (c == '-')
-            {
-                // After a minus sign the parser takes the next non-blank character as the number's
-                // first digit, whatever it is, so a quote or bracket there opens nothing.
-                p = p.findEndOfWhitespace();
-
-                if (! p.isEmpty())
-                    ++p;
-            }
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > maxDepth)
-                    return true;
-            }
-            else if (c == ']' || c == '}')
-            {
-                depth = juce::jmax (0, depth - 1);
-            }
+            return c >= '0' && c <= '9';
         }
 
-        return false;
+        // Bytes in the UTF-8 sequence that starts with this byte, as the framework's reader steps
+        // over it (a stray continuation byte counts as one).
+        size_t sequenceLength (unsigned char lead) noexcept
+        {
+            if (lead < 0xc0) return 1;
+            if (lead < 0xe0) return 2;
+            if (lead < 0xf0) return 3;
+            return 4;
+        }
+
+        bool isValidUtf8 (const char* text, size_t numBytes) noexcept
+        {
+            const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+            size_t i = 0;
+
+            while (i < numBytes)
+            {
+                const auto lead = bytes[i];
+
+                if (lead < 0x80)
+                {
+                    ++i;
+                    continue;
+                }
+
+                // The allowed range of the second byte excludes over-long forms, surrogates and
+                // values beyond U+10FFFF.
+                size_t extra = 0;
+                unsigned char low = 0x80, high = 0xbf;
+
+                if (lead >= 0xc2 && lead <= 0xdf)        extra = 1;
+                else if (lead == 0xe0)                   { extra = 2; low = 0xa0; }
+                else if (lead == 0xed)                   { extra = 2; high = 0x9f; }
+                else if (lead >= 0xe1 && lead <= 0xef)   extra = 2;
+                else if (lead == 0xf0)                   { extra = 3; low = 0x90; }
+                else if (lead >= 0xf1 && lead <= 0xf3)   extra = 3;
+                else if (lead == 0xf4)                   { extra = 3; high = 0x8f; }
+                else                                     return false;
+
+                if (numBytes - i <= extra || bytes[i + 1] < low || bytes[i + 1] > high)
+                    return false;
+
+                for (size_t k = 2; k <= extra; ++k)
+                    if ((bytes[i + k] & 0xc0) != 0x80)
+                        return false;
+
+                i += extra + 1;
+            }
+
+            return true;
+        }
+
+        /** Reads JSON text the way the framework's parser does: strings in either quote with
+            backslash escapes, the one character the parser takes blindly after a minus sign, and
+            numbers as its integer loop and floating-point reader see them. Never reads outside
+            the text. When preparing the text for the parser (which then must be valid UTF-8) it
+            also checks and rewrites numbers and joins escaped surrogate pairs. */
+        class JsonScan
+        {
+        public:
+            enum class Result { readable, tooDeep, unreadable };
+
+            JsonScan (const char* textToScan, size_t numBytes, bool shouldPrepare)
+                : text (textToScan), size (numBytes), preparing (shouldPrepare) {}
+
+            Result run (int maxDepth)
+            {
+                int depth = 0;
+                size_t i = 0;
+
+                while (i < size)
+                {
+                    const auto c = text[i];
+
+                    if (c == '"' || c == '\'')
+                    {
+                        for (++i; i < size;)
+                        {
+                            const auto s = text[i];
+                            i += step (i);
+
+                            if (s == c)
+                                break;
+
+                            if (s == '\\' && i < size)
+                            {
+                                if (preparing && joinSurrogatePair (i - 1))
+                                    i += 11; // the rest of the pair
+                                else
+                                    i += step (i); // the escaped character, whatever it is
+                            }
+                        }
+                    }
+                    else if (c == '-')
+                    {
+                        // The parser skips blanks, then takes the next character as the number's
+                        // first digit, whatever it is: a quote or bracket there opens nothing.
+                        ++i;
+
+                        while (i < size && juce::CharacterFunctions::isWhitespace (codePointAt (i)))
+                            i += step (i);
+
+                        if (i == size)
+                        {
+                            // The parser would take the terminator as that digit and read on.
+                            if (preparing)
+                                return Result::unreadable;
+
+                            break;
+                        }
+
+                        if (! readNumber (i))
+                            return Result::unreadable;
+                    }
+                    else if (isAsciiDigit (c))
+                    {
+                        if (! readNumber (i))
+                            return Result::unreadable;
+                    }
+                    else
+                    {
+                        if (c == '[' || c == '{')
+                        {
+                            if (++depth > maxDepth)
+                                return Result::tooDeep;
+                        }
+                        else if (c == ']' || c == '}')
+                        {
+                            depth = juce::jmax (0, depth - 1);
+                        }
+
+                        ++i;
+                    }
+                }
+
+                return Result::readable;
+            }
+
+            bool wasRewritten() const noexcept { return rewritten; }
+
+            juce::String getRewrittenText()
+            {
+                result.append (text + copiedUpTo, size - copiedUpTo);
+                copiedUpTo = size;
+                return juce::String::fromUTF8 (result.data(), (int) result.size());
+            }
+
+        private:
+            // An exponent with more significant digits than this overflows nothing, and anything
+            // beyond it is infinite or zero whatever the digits are.
+            static constexpr int maxExponentDigits = 7;
+
+            const char* const text;
+            const size_t size;
+            const bool preparing;
+            std::string result;
+            size_t copiedUpTo = 0;
+            bool rewritten = false;
+
+            size_t step (size_t i) const noexcept
+            {
+                return juce::jmin (sequenceLength ((unsigned char) text[i]), size - i);
+            }
+
+            // The character at i as the parser decodes it; a byte that starts no complete,
+            // well-formed sequence stands for itself.
+            juce::juce_wchar codePointAt (size_t i) const noexcept
+            {
+                const auto length = sequenceLength ((unsigned char) text[i]);
+
+                if (length == 1 || length > size - i || ! isValidUtf8 (text + i, length))
+                    return (juce::juce_wchar) (unsigned char) text[i];
+
+                return *juce::CharPointer_UTF8 (text + i);
+            }
+
+            // The four hex digits of a "\\u" escape at i, or -1.
+            int escapedUnitAt (size_t i) const noexcept
+            {
+                if (size - i < 6 || text[i] != '\\' || text[i + 1] != 'u')
+                    return -1;
+
+                int unit = 0;
+
+                for (size_t k = i + 2; k < i + 6; ++k)
+                {
+                    const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[k]);
+
+                    if (digit < 0)
+                        return -1;
+
+                    unit = unit * 16 + digit;
+                }
+
+                return unit;
+            }
+
+            // The parser reads each "\\u" escape on its own, so a character beyond U+FFFF written
+            // as a surrogate pair (as the framework's own writer does) would read as two broken
+            // halves. At a backslash: writes such a pair as the character itself; false when
+            // there is no pair there.
+            bool joinSurrogatePair (size_t i)
+            {
+                const auto high = escapedUnitAt (i);
+                const auto low = high >= 0xd800 && high <= 0xdbff ? escapedUnitAt (i + 6) : -1;
+
+                if (low < 0xdc00 || low > 0xdfff)
+                    return false;
+
+                const auto character = (juce::juce_wchar) (0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00));
+                char encoded[8] = {};
+                juce::CharPointer_UTF8 (encoded).write (character);
+                replace (i, i + 12, encoded);
+                return true;
+            }
+
+            // One step of the parser's integer loop, value * 10 + digit; true when it overflows.
+            static bool appendDigitOverflows (juce::int64& value, int digit) noexcept
+            {
+                constexpr auto largest = std::numeric_limits<juce::int64>::max();
+                constexpr auto smallest = std::numeric_limits<juce::int64>::min();
+
+                if (value > (largest - digit) / 10 || value < smallest / 10)
+                    return true;
+
+                value = value * 10 + digit;
+                return false;
+            }
+
+            void replace (size_t from, size_t to, const std::string& replacement)
+            {
+                result.append (text + copiedUpTo, from - copiedUpTo);
+                result += replacement;
+                copiedUpTo = to;
+                rewritten = true;
+            }
+
+            // Digits from i on, leading zeros dropped.
+            std::string significantDigits (size_t from, size_t to) const
+            {
+                while (from < to && text[from] == '0')
+                    ++from;
+
+                return std::string (text + from, to - from);
+            }
+
+            /** At the number's first character. Moves i past what the parser reads of it; false
+                when the parser would overflow in a way no rewriting can mend. */
+            bool readNumber (size_t& i)
+            {
+                const auto start = i;
+
+                if (! preparing)
+                {
+                    i += step (i);
+
+                    while (i < size && isAsciiDigit (text[i]))
+                        ++i;
+
+                    return true;
+                }
+
+                // The parser's integer loop: the first character's code less '0', then the digits.
+                const bool startsWithDigit = isAsciiDigit (text[start]);
+                auto accumulated = (juce::int64) codePointAt (start) - '0';
+                bool overflows = false;
+                auto j = start + step (start);
+
+                for (; j < size && isAsciiDigit (text[j]); ++j)
+                    overflows = overflows || appendDigitOverflows (accumulated, text[j] - '0');
+
+                // The parser negates the result for a minus sign.
+                overflows = overflows || accumulated == std::numeric_limits<juce::int64>::min();
+
+                const auto integerEnd = j;
+                const bool floating = j < size && (text[j] == '.' || text[j] == 'e' || text[j] == 'E');
+
+                if (overflows && ! startsWithDigit)
+                    return false;
+
+                if (! floating && ! overflows)
+                {
+                    i = integerEnd;
+                    return true;
+                }
+
+                // The floating-point reader takes a fraction, then an exponent with its sign.
+                if (j < size && text[j] == '.')
+                    for (++j; j < size && isAsciiDigit (text[j]); ++j) {}
+
+                const auto fractionEnd = j;
+                auto end = fractionEnd;
+                juce::int64 exponent = 0;
+                bool exponentClamped = false;
+                size_t exponentDigitsStart = 0;
+
+                if (floating && j < size && (text[j] == 'e' || text[j] == 'E'))
+                {
+                    auto k = j + 1;
+                    const bool negative = k < size && text[k] == '-';
+
+                    if (k < size && (text[k] == '-' || text[k] == '+'))
+                        ++k;
+
+                    auto d = k;
+
+                    while (d < size && isAsciiDigit (text[d]))
+                        ++d;
+
+                    if (d > k) // without digits the reader leaves the 'e' unread
+                    {
+                        const auto digits = significantDigits (k, d);
+                        exponentClamped = (int) digits.size() > maxExponentDigits;
+                        if (exponentClamped)
+                            exponent = 9999999;
+                        else
+                            for (const auto digit : digits)
+                                exponent = exponent * 10 + (digit - '0');
+
+                        if (negative)
+                            exponent = -exponent;
+
+                        exponentDigitsStart = k;
+                        end = d;
+                    }
+                }
+
+                if (overflows)
+                {
+                    // The same number with one digit before the point: the parser's integer loop
+                    // stops at the point and hands the whole literal to the floating-point reader.
+                    const auto integer = significantDigits (start, integerEnd);
+                    const auto fraction = fractionEnd > integerEnd + 1 ? std::string (text + integerEnd + 1, fractionEnd - integerEnd - 1)
+                                                                       : std::string();
+                    const auto scaled = exponent + (juce::int64) integer.size() - 1;
+
+                    replace (start, end, integer.substr (0, 1) + "." + integer.substr (1) + fraction + "e" + std::to_string (scaled));
+                }
+                else if (exponentClamped)
+                {
+                    replace (exponentDigitsStart, end, "9999999");
+                }
+
+                i = end;
+                return true;
+            }
+        };
+    } // namespace
+
+    bool exceedsJsonNestingDepth (const juce::String& text, int maxDepth)
+    {
+        const auto* bytes = text.toRawUTF8();
+        return JsonScan (bytes, std::strlen (bytes), false).run (maxDepth) == JsonScan::Result::tooDeep;
     }
 
     juce::var parseJsonDocument (const juce::String& text)
     {
-        if (exceedsJsonNestingDepth (text, maxJsonNestingDepth))
+        // The parser stops at the first NUL, like everything else that reads the text.
+        const auto* bytes = text.toRawUTF8();
+        const auto numBytes = std::strlen (bytes);
+
+        if (! isValidUtf8 (bytes, numBytes))
             return {};
 
-        return juce::JSON::parse (text);
+        JsonScan scan (bytes, numBytes, true);
+
+        if (scan.run (maxJsonNestingDepth) != JsonScan::Result::readable)
+            return {};
+
+        return juce::JSON::parse (scan.wasRewritten() ? scan.getRewrittenText() : text);
     }
 
     juce::int64 toInt64OrZero (const juce::var& value)
@@ -416,15 +743,17 @@ namespace vmupdate
             if (negative || *p == '+')
                 ++p;
 
+            constexpr auto largest = (juce::uint64) std::numeric_limits<juce::int64>::max();
             juce::uint64 magnitude = 0;
 
             while (p.isDigit())
             {
-                magnitude = magnitude * 10 + (juce::uint64) (*p - '0');
+                const auto digit = (juce::uint64) (*p - '0');
 
-                if (magnitude > (juce::uint64) std::numeric_limits<juce::int64>::max())
+                if (magnitude > (largest - digit) / 10)
                     return 0;
 
+                magnitude = magnitude * 10 + digit;
                 ++p;
             }
 
@@ -432,5 +761,26 @@ namespace vmupdate
         }
 
         return 0;
+    }
+
+    bool toBool (const juce::var& value)
+    {
+        if (! value.isString())
+            return (bool) value;
+
+        const auto text = value.toString();
+
+        // A non-zero integer: blanks, an optional minus sign, then digits not all zero.
+        auto p = text.getCharPointer().findEndOfWhitespace();
+
+        if (*p == '-')
+            ++p;
+
+        for (; p.isDigit(); ++p)
+            if (*p != '0')
+                return true;
+
+        const auto trimmed = text.trim();
+        return trimmed.equalsIgnoreCase ("true") || trimmed.equalsIgnoreCase ("yes");
     }
 } // namespace vmupdate

@@ -64,14 +64,26 @@ namespace vmupdate
     constexpr int maxJsonNestingDepth = 64;
 
     /** True when the text nests objects/arrays deeper than maxDepth, following the framework
-        parser's own reading of strings and numbers. */
+        parser's own reading of strings and numbers. Reads only within the text, whatever bytes it
+        holds. */
     bool exceedsJsonNestingDepth (const juce::String& text, int maxDepth);
 
-    /** juce::JSON::parse, but a document nested deeper than maxJsonNestingDepth reads as not JSON
-        (a void value). */
+    /** juce::JSON::parse, after a scan that reads the text as the parser will. A text that is not
+        well-formed UTF-8, that nests deeper than maxJsonNestingDepth, or that would make the parser
+        read past its end reads as not JSON (a void value). A number the parser cannot hold is
+        rewritten first: an integer literal beyond 64 bits becomes the same number in floating-point
+        form, and an exponent beyond seven digits becomes +-9999999 (still infinite or zero). A
+        character beyond U+FFFF escaped as a surrogate pair (as juce::JSON::toString writes it, so
+        in every cached feed) is written as the character itself, which the parser would otherwise
+        read as two broken halves. */
     juce::var parseJsonDocument (const juce::String& text);
 
     /** A JSON number or numeric text as a signed 64-bit integer; 0 for anything that is not a
         finite number within range. */
     juce::int64 toInt64OrZero (const juce::var& value);
+
+    /** The framework's boolean reading of a value (a number is true when not zero; a text when it
+        reads as a non-zero integer or is "true" or "yes" ignoring case and blanks), without its
+        integer reader, which overflows on long negative texts. */
+    bool toBool (const juce::var& value);
 } // namespace vmupdate

@@ -218,7 +218,7 @@ namespace vmupdate
         if (! state.getDynamicObject()->hasProperty ("enabled"))
             return true;
 
-        return (bool) state["enabled"];
+        return toBool (state["enabled"]);
     }
 
     bool isVersionSkipped (const juce::String& productKey, const juce::String& version)

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "support/HostedPlugin.h"
+
+#include <cmath>
+
+// Damaged component states, stored inside a host's state the way a DAW stores them, loaded through
+// the framework's VST3 host: the host must neither hang nor crash, and the plug-in keeps its state.
+namespace
+{
+    juce::MemoryBlock componentBlob (const std::string& xmlText)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt ((int) xmlText.size());
+        out.write (xmlText.data(), xmlText.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    /** The host's own state of the instance with the plug-in's blob in its component stream
+        replaced; the wrapper's private data that follows the blob stays as the wrapper wrote it. */
+    juce::MemoryBlock withComponentBlob (juce::AudioPluginInstance& instance, const juce::MemoryBlock& blob)
+    {
+        juce::MemoryBlock hostState;
+        instance.getStateInformation (hostState);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+        if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
+            return {};
+
+        auto* component = xml->getChildByName ("IComponent");
+        juce::MemoryBlock stream;
+        stream.fromBase64Encoding (component->getAllSubText());
+
+        // The plug-in's own blob comes first: magic, length, text, NUL.
+        const auto ownSize = 9 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (stream.getData()) + 4);
+
+        if (stream.getSize() < ownSize)
+            return {};
+
+        juce::MemoryBlock replaced (blob);
+        replaced.append (static_cast<const char*> (stream.getData()) + ownSize, stream.getSize() - ownSize);
+
+        component->deleteAllTextElements();
+        component->addTextElement (replaced.toBase64Encoding());
+
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    }
+
+    std::string repeated (const std::string& piece, size_t count)
+    {
+        std::string text;
+
+        for (size_t i = 0; i < count; ++i)
+            text += piece;
+
+        return text;
+    }
+} // namespace
+
+TEST (HostedHostileState, DamagedComponentStatesNeitherHangNorCrashTheHost)
+{
+    struct Case { const char* name; juce::MemoryBlock blob; };
+    const Case cases[] = {
+        // Used to hang the host for good.
+        { "processing instruction in the content", componentBlob ("<a><?x?>b</a>") },
+        { "processing instruction in our own root", componentBlob ("<BRISVANE program=\"2\"><?x?>b</BRISVANE>") },
+        // Used to crash it (the stack overflowed).
+        { "stray continuation bytes nesting", componentBlob ("<BRISVANE>" + repeated ("\xbc" "a" "\xbe", 50000) + "</BRISVANE>") },
+        { "unknown entities nesting", componentBlob ("<BRISVANE>" + repeated ("<a>&</a>;", 50000) + "</BRISVANE>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String error;
+        auto plugin = HostedPlugin::create (48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        plugin->setCurrentProgram (3);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        juce::MemoryBlock before;
+        plugin->getStateInformation (before);
+
+        const auto hostState = withComponentBlob (*plugin, c.blob);
+        ASSERT_GT (hostState.getSize(), 0u);
+
+        plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.25f * std::sin (0.01f * (float) i));
+
+        juce::MidiBuffer midi;
+        plugin->processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+
+        // The damaged state changed nothing.
+        EXPECT_EQ (plugin->getCurrentProgram(), 3);
+        juce::MemoryBlock after;
+        plugin->getStateInformation (after);
+        EXPECT_EQ (after, before);
+    }
+}
