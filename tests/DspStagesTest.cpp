@@ -548,13 +548,14 @@ TEST (DspStages, BlockAndPairProcessingMatchPerSampleProcessingExactly)
 {
     // The owner may run a stage a sample at a time, over a block, or both channels side by side;
     // the result must not differ by a bit, while the smoothed values glide and the filters are
-    // retuned, with the two channels set differently, and in settled stretches (long blocks
-    // without new targets, where the side-by-side path skips the smoothing).
+    // retuned, with the two channels set differently or alike (as the processor sets them, where
+    // the side-by-side path shares work between the channels), and in settled stretches (long
+    // blocks without new targets, where the side-by-side path skips the smoothing).
     const auto inputL = noise (80000, 0.9f, 9);
     const auto inputR = noise (80000, 0.7f, 10);
     const int cuts[] = { 1, 7, 64, 511, 4096, 9000 };
 
-    const auto check = [&] (auto prototype, auto retarget, const char* name) {
+    const auto check = [&] (auto prototype, auto retarget, const char* name, int rightTargetOffset) {
         SCOPED_TRACE (name);
         auto monoL = prototype, monoR = prototype, blockL = prototype, pairL = prototype, pairR = prototype;
         std::vector<float> expectedL (inputL.size()), expectedR (inputR.size());
@@ -568,7 +569,7 @@ TEST (DspStages, BlockAndPairProcessingMatchPerSampleProcessingExactly)
                 for (auto* s : { &monoL, &blockL, &pairL })
                     retarget (*s, k);
                 for (auto* s : { &monoR, &pairR })
-                    retarget (*s, k + 1);
+                    retarget (*s, k + rightTargetOffset);
             }
             for (size_t i = pos; i < pos + len; ++i)
             {
@@ -596,8 +597,15 @@ TEST (DspStages, BlockAndPairProcessingMatchPerSampleProcessingExactly)
 
     const auto value = [] (int k) { return 0.05f + static_cast<float> ((k * 37) % 11) / 11.0f; };
 
-    check (makeAir (48000.0, 0.5f, 0.5f), [&] (AirStage& s, int k) { s.brightness.target = value (k); s.warmth.target = value (k + 3); }, "air");
-    check (makeTube (96000.0, 0.5f, 0.5f, 0.5f, 1.0f), [&] (TubeStage& s, int k) {
-        s.drive.target = value (k); s.bias.target = value (k + 1); s.tone.target = value (k + 2); s.mix.target = value (k + 5); }, "tube");
-    check (makePhone (44100.0, 0.5f), [&] (PhoneTranslateStage& s, int k) { s.amount.target = value (k); }, "phone translate");
+    for (const int rightTargetOffset : { 1, 0 })
+    {
+        SCOPED_TRACE (rightTargetOffset != 0 ? "channels set differently" : "channels set alike");
+        check (makeAir (48000.0, 0.5f, 0.5f), [&] (AirStage& s, int k) { s.brightness.target = value (k); s.warmth.target = value (k + 3); },
+               "air", rightTargetOffset);
+        check (makeTube (96000.0, 0.5f, 0.5f, 0.5f, 1.0f), [&] (TubeStage& s, int k) {
+            s.drive.target = value (k); s.bias.target = value (k + 1); s.tone.target = value (k + 2); s.mix.target = value (k + 5); },
+               "tube", rightTargetOffset);
+        check (makePhone (44100.0, 0.5f), [&] (PhoneTranslateStage& s, int k) { s.amount.target = value (k); },
+               "phone translate", rightTargetOffset);
+    }
 }

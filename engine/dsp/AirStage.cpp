@@ -3,6 +3,10 @@
 void AirStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    presenceShelfCorner = BiquadCorner::of (sampleRate, 8500.0f);
+    presencePeakCorner = BiquadCorner::of (sampleRate, 4200.0f);
+    weightShelfCorner = BiquadCorner::of (sampleRate, 240.0f);
+    weightDipCorner = BiquadCorner::of (sampleRate, 3200.0f);
 
     const float coefficient = onePoleCoefficient (sampleRate, 30.0f);
     brightness = { 0.0f, 0.0f, coefficient };
@@ -29,10 +33,20 @@ void AirStage::updateFilters (float newBrightness, float newWarmth)
     lastWarmth = newWarmth;
     lastBrightness = newBrightness;
 
-    presenceShelf.setHighShelf (sampleRate, 8500.0f, 15.0f * newBrightness, 0.75f);
-    presencePeak.setPeak (sampleRate, 4200.0f, 3.0f * newBrightness, 0.9f);
-    weightShelf.setLowShelf (sampleRate, 240.0f, 8.0f * newWarmth, 0.8f);
-    weightDip.setPeak (sampleRate, 3200.0f, -2.5f * newWarmth, 1.2f);
+    presenceShelf.setHighShelf (presenceShelfCorner, 15.0f * newBrightness, 0.75f);
+    presencePeak.setPeak (presencePeakCorner, 3.0f * newBrightness, 0.9f);
+    weightShelf.setLowShelf (weightShelfCorner, 8.0f * newWarmth, 0.8f);
+    weightDip.setPeak (weightDipCorner, -2.5f * newWarmth, 1.2f);
+}
+
+void AirStage::copyDesign (const AirStage& other) noexcept
+{
+    lastWarmth = other.lastWarmth;
+    lastBrightness = other.lastBrightness;
+    presenceShelf.copyCoefficients (other.presenceShelf);
+    presencePeak.copyCoefficients (other.presencePeak);
+    weightShelf.copyCoefficients (other.weightShelf);
+    weightDip.copyCoefficients (other.weightDip);
 }
 
 namespace
@@ -102,11 +116,12 @@ void AirStage::processPair (AirStage& left, AirStage& right, const float* leftIn
 {
     AirLanes lanes (left, right);
 
+    const auto redesign = pairRedesign (left, right, lanes, &AirStage::updateFilters);
+
     if (left.isSteady() && right.isSteady())
-        stepOverlapped<AirStage> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples);
+        runOverlapped<AirStage, false> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples, redesign);
     else
-        stepEachSample<AirStage> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples,
-                                  pairRedesign (left, right, lanes, &AirStage::updateFilters));
+        runOverlapped<AirStage, true> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples, redesign);
 
     lanes.store (left, right);
 }

@@ -18,6 +18,13 @@
  #include <emmintrin.h>
 #endif
 
+/** For the small helpers of the per-sample loops, which must not become calls. */
+#if defined(_MSC_VER)
+ #define BRISVANE_ALWAYS_INLINE __forceinline
+#else
+ #define BRISVANE_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#endif
+
 // The stages are written once, as templates over their sample type, and run either on `float`
 // (one channel) or on `Lanes` (left and right side by side in one SIMD register). Every operation
 // below is the plain IEEE single-precision operation per lane, with the same ordering and the same
@@ -314,12 +321,57 @@ inline void storePair (Lanes p, float* l, float* r, int i) noexcept
 #endif
 }
 
+#if BRISVANE_LANES_SSE2
+/** Two consecutive floats of a channel, at any alignment, in the low half of a register. */
+inline __m128 loadTwoFloats (const float* p) noexcept
+{
+    double both;
+    std::memcpy (&both, p, sizeof both);
+    return _mm_castpd_ps (_mm_set_sd (both));
+}
+
+// Two consecutive samples of a channel pair in one register, (left i, right i, left i+1, right i+1),
+// so that the lane-wise arithmetic of the stages runs on two samples at once.
+
+/** Samples i and i+1 of both channels. */
+inline Lanes loadTwoPairs (const float* l, const float* r, int i) noexcept
+{
+    return _mm_unpacklo_ps (loadTwoFloats (l + i), loadTwoFloats (r + i));
+}
+
+inline Lanes joinTwoPairs (Lanes first, Lanes second) noexcept { return _mm_movelh_ps (first.v, second.v); }
+inline Lanes firstPairOf (Lanes two) noexcept { return _mm_movelh_ps (two.v, _mm_setzero_ps()); }
+inline Lanes secondPairOf (Lanes two) noexcept { return _mm_movehl_ps (_mm_setzero_ps(), two.v); }
+
+// Where both channels carry the same values, one register holds four consecutive samples of one
+// channel instead.
+
+/** The left lanes of four consecutive pairs, in order. */
+inline Lanes leftsOfFour (Lanes a, Lanes b, Lanes c, Lanes d) noexcept
+{
+    return _mm_movelh_ps (_mm_unpacklo_ps (a.v, b.v), _mm_unpacklo_ps (c.v, d.v));
+}
+
+/** Four samples of one channel as two registers of two pairs each, both channels alike. */
+inline Lanes firstTwoPairsOfFour (Lanes four) noexcept { return _mm_unpacklo_ps (four.v, four.v); }
+inline Lanes secondTwoPairsOfFour (Lanes four) noexcept { return _mm_unpackhi_ps (four.v, four.v); }
+#endif
+
+/** True when the left and right lanes hold the same bits. */
+inline bool bothLanesAlike (Lanes a) noexcept
+{
+    const float l = a.left(), r = a.right();
+    return std::memcmp (&l, &r, sizeof l) == 0;
+}
+
 //==============================================================================
 // Running a stage's left and right instances over a block on their lane image (`LaneImage`,
 // built from both stages, with reloadDesign (left, right) and store (left, right)).
 
 /** The redesign callback a stage's step calls when a smoothed value moved too far: retunes, with
-    the member function `retune`, each stage whose lane moved, then reloads both designs. */
+    the member function `retune`, each stage whose lane moved, then reloads both designs. Where
+    both lanes moved to the same values at the same rate, the left stage's new design is copied to
+    the right (Stage::copyDesign) instead of being worked out twice. */
 template <typename Stage, typename LaneImage, typename... Amounts>
 inline auto pairRedesign (Stage& left, Stage& right, LaneImage& lanes, void (Stage::*retune) (Amounts...)) noexcept
 {
@@ -327,51 +379,74 @@ inline auto pairRedesign (Stage& left, Stage& right, LaneImage& lanes, void (Sta
     {
         const int which = laneBits (moved);
 
-        if ((which & 1) != 0)
+        if (which == 3 && left.sampleRate == right.sampleRate && (bothLanesAlike (values) && ...))
+        {
             (left.*retune) (values.left()...);
+            right.copyDesign (left);
+        }
+        else
+        {
+            if ((which & 1) != 0)
+                (left.*retune) (values.left()...);
 
-        if ((which & 2) != 0)
-            (right.*retune) (values.right()...);
+            if ((which & 2) != 0)
+                (right.*retune) (values.right()...);
+        }
 
         lanes.reloadDesign (left, right);
     };
 }
 
-/** Stage::step on every sample in turn, with the smoothing and the redesign checks. */
-template <typename Stage, typename LaneImage, typename Redesign>
-inline void stepEachSample (LaneImage& lanes, const float* leftIn, const float* rightIn, float* leftOut,
-                            float* rightOut, int numSamples, Redesign&& redesign) noexcept
+/** One sample of a stage whose step splits into controls, a front and a back (see runOverlapped),
+    on `float` (the stage itself) or on `Lanes` (a pair's lane image): the smoothers move one
+    sample on, the redesign check runs, then the signal passes the front and the back. */
+template <typename Stage, typename State, typename V, typename Redesign>
+BRISVANE_ALWAYS_INLINE V splitStep (State& s, V x, Redesign&& redesign) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const Lanes y = Stage::step (lanes, Lanes::of (leftIn[i], rightIn[i]), redesign);
-        leftOut[i] = y.left();
-        rightOut[i] = y.right();
-    }
+    const auto controls = Stage::advanceControls (s);
+    Stage::checkRedesign (s, controls, redesign);
+    return Stage::backStep (s, Stage::frontStep (s, x, controls), controls);
 }
 
-/** A settled block of a stage whose step is backStep (frontStep (x)), the two parts sharing no
-    state: each iteration runs the front of sample i + 1 and the back of sample i, two independent
-    dependency chains for the processor to overlap. */
-template <typename Stage, typename LaneImage>
-inline void stepOverlapped (LaneImage& lanes, const float* leftIn, const float* rightIn, float* leftOut,
-                            float* rightOut, int numSamples) noexcept
+/** A block of a stage whose step is backStep (frontStep (x)) with the sample's smoothed values
+    (its controls) handed to both, where the front uses no filter that a redesign touches and the
+    two parts share no state. Each iteration runs the front of sample i + 1 and the back of sample
+    i, two independent dependency chains for the processor to overlap; while `gliding`, the
+    smoothers move on and the redesign check runs before each back, as in the step. A settled
+    block holds the controls where they are and needs no check. */
+template <typename Stage, bool gliding, typename LaneImage, typename Redesign>
+inline void runOverlapped (LaneImage& lanes, const float* leftIn, const float* rightIn, float* leftOut,
+                           float* rightOut, int numSamples, Redesign&& redesign) noexcept
 {
     if (numSamples <= 0)
         return;
 
-    auto front = Stage::frontStep (lanes, Lanes::of (leftIn[0], rightIn[0]));
-
-    for (int i = 0; i + 1 < numSamples; ++i)
+    const auto nextControls = [&lanes]
     {
-        const auto next = Stage::frontStep (lanes, Lanes::of (leftIn[i + 1], rightIn[i + 1]));
-        const Lanes y = Stage::backStep (lanes, front);
-        leftOut[i] = y.left();
-        rightOut[i] = y.right();
-        front = next;
-    }
+        if constexpr (gliding)
+            return Stage::advanceControls (lanes);
+        else
+            return Stage::heldControls (lanes);
+    };
 
-    const Lanes y = Stage::backStep (lanes, front);
-    leftOut[numSamples - 1] = y.left();
-    rightOut[numSamples - 1] = y.right();
+    auto controls = nextControls();
+    auto front = Stage::frontStep (lanes, loadPair (leftIn, rightIn, 0), controls);
+
+    for (int i = 0;; ++i)
+    {
+        if constexpr (gliding)
+            Stage::checkRedesign (lanes, controls, redesign);
+
+        if (i + 1 == numSamples)
+        {
+            storePair (Stage::backStep (lanes, front, controls), leftOut, rightOut, i);
+            return;
+        }
+
+        const auto followingControls = nextControls();
+        const auto following = Stage::frontStep (lanes, loadPair (leftIn, rightIn, i + 1), followingControls);
+        storePair (Stage::backStep (lanes, front, controls), leftOut, rightOut, i);
+        front = following;
+        controls = followingControls;
+    }
 }

@@ -27,11 +27,9 @@ namespace
     inline void loadTwo (const float* l, const float* r, int i, Lanes& first, Lanes& second) noexcept
     {
        #if BRISVANE_LANES_SSE2
-        const __m128 lefts = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (l + i)));  // l0 l1
-        const __m128 rights = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (r + i))); // r0 r1
-        const __m128 both = _mm_unpacklo_ps (lefts, rights);                                          // l0 r0 l1 r1
+        const Lanes both = loadTwoPairs (l, r, i); // l0 r0 l1 r1
         first = both;
-        second = _mm_movehl_ps (both, both);
+        second = _mm_movehl_ps (both.v, both.v);
        #else
         first = Lanes::of (l[i], r[i]);
         second = Lanes::of (l[i + 1], r[i + 1]);

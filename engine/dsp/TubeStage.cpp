@@ -5,6 +5,8 @@
 void TubeStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    tiltLowCorner = BiquadCorner::of (sampleRate, 500.0f);
+    tiltHighCorner = BiquadCorner::of (sampleRate, 3000.0f);
 
     const float coefficient = onePoleCoefficient (sampleRate, 30.0f);
     drive = { 0.0f, 0.0f, coefficient };
@@ -31,8 +33,15 @@ void TubeStage::updateTone (float newTone)
 {
     lastTone = newTone;
     const float k = (newTone - 0.5f) * 8.0f;
-    tiltLowShelf.setLowShelf (sampleRate, 500.0f, -k, 0.7f);
-    tiltHighShelf.setHighShelf (sampleRate, 3000.0f, k, 0.7f);
+    tiltLowShelf.setLowShelf (tiltLowCorner, -k, 0.7f);
+    tiltHighShelf.setHighShelf (tiltHighCorner, k, 0.7f);
+}
+
+void TubeStage::copyDesign (const TubeStage& other) noexcept
+{
+    lastTone = other.lastTone;
+    tiltLowShelf.copyCoefficients (other.tiltLowShelf);
+    tiltHighShelf.copyCoefficients (other.tiltHighShelf);
 }
 
 namespace
@@ -102,19 +111,26 @@ void TubeStage::processBlock (float* samples, int numSamples) noexcept
     processPair (*this, *this, samples, samples, samples, samples, numSamples);
 }
 
-void TubeStage::processPair (TubeStage& left, TubeStage& right, const float* leftIn, const float* rightIn,
-                             float* leftOut, float* rightOut, int numSamples) noexcept
+// Both block paths work in stretches of samples. The curve has no memory, so it is computed for a
+// whole stretch first, two samples of both channels per register; the recursive part (DC blocker,
+// filters, glow) follows in a second, shorter loop. The arithmetic per sample is exactly the
+// step's; only its order across samples changes, which lets the processor overlap the tanh of one
+// sample with the filters of another.
+namespace
 {
-    TubeLanes lanes (left, right);
+    constexpr int stretch = 64;
 
-    if (left.isSteady() && right.isSteady())
+    /** What the curve pass hands to the recursive pass, per sample of a stretch. */
+    struct Curves
     {
-        // Settled: the curve has no memory, so it is computed for a stretch of samples first and
-        // the recursive part (DC blocker, filters, glow) follows in a second, shorter loop. The
-        // arithmetic per sample is exactly the step's; only its order across samples changes,
-        // which lets the processor overlap the tanh of one sample with the filters of another.
-        constexpr int stretch = 64;
         Lanes input[stretch], driven[stretch], curve[stretch];
+    };
+
+    /** Settled: gain, offset and make-up stay as they are for the whole block. */
+    void processSettled (TubeLanes& lanes, const float* leftIn, const float* rightIn, float* leftOut, float* rightOut,
+                         int numSamples) noexcept
+    {
+        Curves c;
 
         for (int start = 0; start < numSamples; start += stretch)
         {
@@ -122,48 +138,218 @@ void TubeStage::processPair (TubeStage& left, TubeStage& right, const float* lef
 
             int i = 0;
 #if BRISVANE_LANES_SSE2
-            // Two samples of both channels per register: (left i, right i, left i+1, right i+1).
-            const Lanes gain = _mm_movelh_ps (lanes.driveGain.v, lanes.driveGain.v);
-            const Lanes offset = _mm_movelh_ps (lanes.biasOffset.v, lanes.biasOffset.v);
-            const Lanes offsetTanh = _mm_movelh_ps (lanes.biasTanh.v, lanes.biasTanh.v);
-            const __m128 zero = _mm_setzero_ps();
+            const Lanes gain = joinTwoPairs (lanes.driveGain, lanes.driveGain);
+            const Lanes offset = joinTwoPairs (lanes.biasOffset, lanes.biasOffset);
+            const Lanes offsetTanh = joinTwoPairs (lanes.biasTanh, lanes.biasTanh);
 
             for (; i + 1 < count; i += 2)
             {
-                const __m128 l = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (leftIn + start + i)));
-                const __m128 r2 = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (rightIn + start + i)));
-                const Lanes x = _mm_unpacklo_ps (l, r2);
+                const Lanes x = loadTwoPairs (leftIn, rightIn, start + i);
                 const Lanes r = gain * x + offset;
-                const Lanes c = fastTanh (r) - offsetTanh - Lanes (0.02f) * vmax (r - Lanes (1.2f), Lanes (0.0f));
-                input[i] = _mm_movelh_ps (x.v, zero);
-                input[i + 1] = _mm_movehl_ps (zero, x.v);
-                driven[i] = _mm_movelh_ps (r.v, zero);
-                driven[i + 1] = _mm_movehl_ps (zero, r.v);
-                curve[i] = _mm_movelh_ps (c.v, zero);
-                curve[i + 1] = _mm_movehl_ps (zero, c.v);
+                const Lanes curve = TubeStage::curveOf (r, offsetTanh);
+                c.input[i] = firstPairOf (x);
+                c.input[i + 1] = secondPairOf (x);
+                c.driven[i] = firstPairOf (r);
+                c.driven[i + 1] = secondPairOf (r);
+                c.curve[i] = firstPairOf (curve);
+                c.curve[i + 1] = secondPairOf (curve);
             }
 #endif
             for (; i < count; ++i)
             {
-                const Lanes x = Lanes::of (leftIn[start + i], rightIn[start + i]);
-                const Lanes r = lanes.driveGain * x + lanes.biasOffset;
-                input[i] = x;
-                driven[i] = r;
-                curve[i] = fastTanh (r) - lanes.biasTanh - Lanes (0.02f) * vmax (r - Lanes (1.2f), Lanes (0.0f));
+                const Lanes x = loadPair (leftIn, rightIn, start + i);
+                c.input[i] = x;
+                c.driven[i] = lanes.driveGain * x + lanes.biasOffset;
+                c.curve[i] = TubeStage::curveOf (c.driven[i], lanes.biasTanh);
+            }
+
+            for (int j = 0; j < count; ++j)
+                storePair (TubeStage::finishStep (lanes, c.input[j], c.driven[j], c.curve[j], lanes.makeUpTanh, lanes.mix.current),
+                           leftOut, rightOut, start + j);
+        }
+    }
+
+    /** The four smoothers one sample on. Drive and bias are returned as the caches hold them (the
+        caches follow a smoothed value only where it changed, as the step's do), with a mask of the
+        lanes where they changed. */
+    struct Controls
+    {
+        Lanes drive, bias, driveChanged, biasChanged;
+    };
+
+    BRISVANE_ALWAYS_INLINE Controls advanceControls (TubeLanes& lanes) noexcept
+    {
+        advance (lanes.drive);
+        advance (lanes.bias);
+        advance (lanes.tone);
+        advance (lanes.mix);
+
+        const Lanes driveChanged = notEqual (lanes.drive.current, lanes.cachedDrive);
+        const Lanes biasChanged = notEqual (lanes.bias.current, lanes.cachedBias);
+        lanes.cachedDrive = select (driveChanged, lanes.drive.current, lanes.cachedDrive);
+        lanes.cachedBias = select (biasChanged, lanes.bias.current, lanes.cachedBias);
+        return { lanes.cachedDrive, lanes.cachedBias, driveChanged, biasChanged };
+    }
+
+    /** Gliding: the curve pass also advances the smoothers, turning drive and bias into gains and
+        offsets where they changed, and keeps tone, mix and make-up per sample for the recursive
+        pass, which retunes the tilt where the tone has moved far enough. With `alike`, both
+        channels carry the same drive and bias throughout, so their derived terms are worked out
+        once, for four samples at a time. */
+    template <typename Redesign>
+    void processGliding (TubeLanes& lanes, bool alike, const float* leftIn, const float* rightIn, float* leftOut,
+                         float* rightOut, int numSamples, Redesign&& redesign) noexcept
+    {
+        Curves c;
+        Lanes toneAt[stretch], mixAt[stretch], makeUpAt[stretch];
+
+        const auto nextControls = [&] (int i)
+        {
+            const auto controls = advanceControls (lanes);
+            toneAt[i] = lanes.tone.current;
+            mixAt[i] = lanes.mix.current;
+            return controls;
+        };
+
+        for (int start = 0; start < numSamples; start += stretch)
+        {
+            const int count = std::min (stretch, numSamples - start);
+
+            int i = 0;
+#if BRISVANE_LANES_SSE2
+            for (; i + 3 < count; i += 4)
+            {
+                const Controls k[] = { nextControls (i), nextControls (i + 1), nextControls (i + 2), nextControls (i + 3) };
+
+                // Samples i and i+1 in the first register of each term, i+2 and i+3 in the second.
+                // The derived terms of a value that held still are the ones already at hand.
+                Lanes gain[2], makeUp[2], offset[2], offsetTanh[2];
+
+                if (laneBits (either (either (k[0].driveChanged, k[1].driveChanged), either (k[2].driveChanged, k[3].driveChanged))) != 0)
+                {
+                    if (alike)
+                    {
+                        const Lanes g = TubeStage::driveGainFor (leftsOfFour (k[0].drive, k[1].drive, k[2].drive, k[3].drive));
+                        const Lanes m = TubeStage::makeUpTanhFor (g);
+                        gain[0] = firstTwoPairsOfFour (g);
+                        gain[1] = secondTwoPairsOfFour (g);
+                        makeUp[0] = firstTwoPairsOfFour (m);
+                        makeUp[1] = secondTwoPairsOfFour (m);
+                    }
+                    else
+                    {
+                        for (int h = 0; h < 2; ++h)
+                        {
+                            gain[h] = TubeStage::driveGainFor (joinTwoPairs (k[2 * h].drive, k[2 * h + 1].drive));
+                            makeUp[h] = TubeStage::makeUpTanhFor (gain[h]);
+                        }
+                    }
+
+                    lanes.driveGain = secondPairOf (gain[1]);
+                    lanes.makeUpTanh = secondPairOf (makeUp[1]);
+                }
+                else
+                {
+                    gain[0] = gain[1] = joinTwoPairs (lanes.driveGain, lanes.driveGain);
+                    makeUp[0] = makeUp[1] = joinTwoPairs (lanes.makeUpTanh, lanes.makeUpTanh);
+                }
+
+                if (laneBits (either (either (k[0].biasChanged, k[1].biasChanged), either (k[2].biasChanged, k[3].biasChanged))) != 0)
+                {
+                    if (alike)
+                    {
+                        const Lanes o = TubeStage::biasOffsetFor (leftsOfFour (k[0].bias, k[1].bias, k[2].bias, k[3].bias));
+                        const Lanes t = fastTanh (o);
+                        offset[0] = firstTwoPairsOfFour (o);
+                        offset[1] = secondTwoPairsOfFour (o);
+                        offsetTanh[0] = firstTwoPairsOfFour (t);
+                        offsetTanh[1] = secondTwoPairsOfFour (t);
+                    }
+                    else
+                    {
+                        for (int h = 0; h < 2; ++h)
+                        {
+                            offset[h] = TubeStage::biasOffsetFor (joinTwoPairs (k[2 * h].bias, k[2 * h + 1].bias));
+                            offsetTanh[h] = fastTanh (offset[h]);
+                        }
+                    }
+
+                    lanes.biasOffset = secondPairOf (offset[1]);
+                    lanes.biasTanh = secondPairOf (offsetTanh[1]);
+                }
+                else
+                {
+                    offset[0] = offset[1] = joinTwoPairs (lanes.biasOffset, lanes.biasOffset);
+                    offsetTanh[0] = offsetTanh[1] = joinTwoPairs (lanes.biasTanh, lanes.biasTanh);
+                }
+
+                for (int h = 0; h < 2; ++h)
+                {
+                    const int j = i + 2 * h;
+                    const Lanes x = loadTwoPairs (leftIn, rightIn, start + j);
+                    const Lanes r = gain[h] * x + offset[h];
+                    const Lanes curve = TubeStage::curveOf (r, offsetTanh[h]);
+                    c.input[j] = firstPairOf (x);
+                    c.input[j + 1] = secondPairOf (x);
+                    c.driven[j] = firstPairOf (r);
+                    c.driven[j + 1] = secondPairOf (r);
+                    c.curve[j] = firstPairOf (curve);
+                    c.curve[j + 1] = secondPairOf (curve);
+                    makeUpAt[j] = firstPairOf (makeUp[h]);
+                    makeUpAt[j + 1] = secondPairOf (makeUp[h]);
+                }
+            }
+#endif
+            for (; i < count; ++i)
+            {
+                const auto controls = nextControls (i);
+
+                if (laneBits (controls.driveChanged) != 0)
+                    TubeStage::deriveDriveTerms (lanes, controls.drive);
+
+                if (laneBits (controls.biasChanged) != 0)
+                    TubeStage::deriveBiasTerms (lanes, controls.bias);
+
+                const Lanes x = loadPair (leftIn, rightIn, start + i);
+                c.input[i] = x;
+                c.driven[i] = lanes.driveGain * x + lanes.biasOffset;
+                c.curve[i] = TubeStage::curveOf (c.driven[i], lanes.biasTanh);
+                makeUpAt[i] = lanes.makeUpTanh;
             }
 
             for (int j = 0; j < count; ++j)
             {
-                const Lanes y = finishStep (lanes, input[j], driven[j], curve[j]);
-                leftOut[start + j] = y.left();
-                rightOut[start + j] = y.right();
+                const auto toneMoved = greaterThan (vabs (toneAt[j] - lanes.lastTone), Lanes (0.003f));
+                if (laneBits (toneMoved) != 0)
+                    redesign (toneMoved, toneAt[j]);
+
+                storePair (TubeStage::finishStep (lanes, c.input[j], c.driven[j], c.curve[j], makeUpAt[j], mixAt[j]),
+                           leftOut, rightOut, start + j);
             }
         }
     }
+} // namespace
+
+void TubeStage::processPair (TubeStage& left, TubeStage& right, const float* leftIn, const float* rightIn,
+                             float* leftOut, float* rightOut, int numSamples) noexcept
+{
+    TubeLanes lanes (left, right);
+
+    if (left.isSteady() && right.isSteady())
+        processSettled (lanes, leftIn, rightIn, leftOut, rightOut, numSamples);
     else
     {
-        stepEachSample<TubeStage> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples,
-                                   pairRedesign (left, right, lanes, &TubeStage::updateTone));
+        // The owner gives both channels the same targets, so their drive and bias usually glide
+        // alike; whether they do is seen in everything those values are made from.
+        const bool alike = bothLanesAlike (lanes.drive.current) && bothLanesAlike (lanes.drive.target)
+                           && bothLanesAlike (lanes.drive.coefficient) && bothLanesAlike (lanes.cachedDrive)
+                           && bothLanesAlike (lanes.driveGain) && bothLanesAlike (lanes.makeUpTanh)
+                           && bothLanesAlike (lanes.bias.current) && bothLanesAlike (lanes.bias.target)
+                           && bothLanesAlike (lanes.bias.coefficient) && bothLanesAlike (lanes.cachedBias)
+                           && bothLanesAlike (lanes.biasOffset) && bothLanesAlike (lanes.biasTanh);
+
+        processGliding (lanes, alike, leftIn, rightIn, leftOut, rightOut, numSamples,
+                        pairRedesign (left, right, lanes, &TubeStage::updateTone));
     }
 
     lanes.store (left, right);
