@@ -202,6 +202,7 @@ namespace
     {
         Curves c;
         Lanes toneAt[stretch], mixAt[stretch], makeUpAt[stretch];
+        Lanes gainOfTwo[stretch / 2], offsetOfTwo[stretch / 2], offsetTanhOfTwo[stretch / 2];
 
         const auto nextControls = [&] (int i)
         {
@@ -286,18 +287,25 @@ namespace
                 for (int h = 0; h < 2; ++h)
                 {
                     const int j = i + 2 * h;
-                    const Lanes x = loadTwoPairs (leftIn, rightIn, start + j);
-                    const Lanes r = gain[h] * x + offset[h];
-                    const Lanes curve = TubeStage::curveOf (r, offsetTanh[h]);
-                    c.input[j] = firstPairOf (x);
-                    c.input[j + 1] = secondPairOf (x);
-                    c.driven[j] = firstPairOf (r);
-                    c.driven[j + 1] = secondPairOf (r);
-                    c.curve[j] = firstPairOf (curve);
-                    c.curve[j + 1] = secondPairOf (curve);
+                    gainOfTwo[j / 2] = gain[h];
+                    offsetOfTwo[j / 2] = offset[h];
+                    offsetTanhOfTwo[j / 2] = offsetTanh[h];
                     makeUpAt[j] = firstPairOf (makeUp[h]);
                     makeUpAt[j + 1] = secondPairOf (makeUp[h]);
                 }
+            }
+
+            for (int j = 0; j < i; j += 2)
+            {
+                const Lanes x = loadTwoPairs (leftIn, rightIn, start + j);
+                const Lanes r = gainOfTwo[j / 2] * x + offsetOfTwo[j / 2];
+                const Lanes curve = TubeStage::curveOf (r, offsetTanhOfTwo[j / 2]);
+                c.input[j] = firstPairOf (x);
+                c.input[j + 1] = secondPairOf (x);
+                c.driven[j] = firstPairOf (r);
+                c.driven[j + 1] = secondPairOf (r);
+                c.curve[j] = firstPairOf (curve);
+                c.curve[j + 1] = secondPairOf (curve);
             }
 #endif
             for (; i < count; ++i)
