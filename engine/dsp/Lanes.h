@@ -30,7 +30,9 @@
 // below is the plain IEEE single-precision operation per lane, with the same ordering and the same
 // treatment of edge cases on both types, so both paths give identical bits.
 
-/** Left channel in lane 0, right channel in lane 1. */
+/** Four single-precision lanes: the left channel in lane 0, the right channel in lane 1. Lanes 2
+    and 3 carry a second such pair where a loop works on two samples, or two filter branches, at
+    once; otherwise they are ignored. */
 struct Lanes
 {
 #if BRISVANE_LANES_SSE2
@@ -78,19 +80,22 @@ struct Lanes
         return _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
     }
 #else
-    float v[2];
+    float v[4];
 
     Lanes() noexcept = default;
-    Lanes (float x) noexcept : v { x, x } {}
-    Lanes (float a, float b) noexcept : v { a, b } {}
+    Lanes (float x) noexcept : v { x, x, x, x } {}
+    Lanes (float a, float b, float c, float d) noexcept : v { a, b, c, d } {}
 
-    static Lanes of (float left, float right) noexcept { return { left, right }; }
+    static Lanes of (float left, float right) noexcept { return { left, right, 0.0f, 0.0f }; }
     float left() const noexcept { return v[0]; }
     float right() const noexcept { return v[1]; }
     void storeTo (float& l, float& r) const noexcept { l = left(); r = right(); }
 
     template <typename F>
-    static Lanes map (Lanes a, Lanes b, F f) noexcept { return { f (a.v[0], b.v[0]), f (a.v[1], b.v[1]) }; }
+    static Lanes map (Lanes a, Lanes b, F f) noexcept
+    {
+        return { f (a.v[0], b.v[0]), f (a.v[1], b.v[1]), f (a.v[2], b.v[2]), f (a.v[3], b.v[3]) };
+    }
 
     friend Lanes operator+ (Lanes a, Lanes b) noexcept { return map (a, b, [] (float x, float y) { return x + y; }); }
     friend Lanes operator- (Lanes a, Lanes b) noexcept { return map (a, b, [] (float x, float y) { return x - y; }); }
@@ -162,7 +167,7 @@ inline Lanes either (Lanes a, Lanes b) noexcept { return orBits (a, b); }
 inline Lanes select (Lanes m, Lanes a, Lanes b) noexcept
 {
     Lanes r;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 4; ++i)
     {
         const auto mb = lanesdetail::bits (m.v[i]);
         r.v[i] = lanesdetail::fromBits ((mb & lanesdetail::bits (a.v[i])) | (~mb & lanesdetail::bits (b.v[i])));
@@ -174,7 +179,7 @@ inline int laneBits (Lanes m) noexcept { return (lanesdetail::bits (m.v[0]) != 0
 inline Lanes exp2Rounded (Lanes x, Lanes& k) noexcept
 {
     Lanes r;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 4; ++i)
         r.v[i] = exp2Rounded (x.v[i], k.v[i]);
     return r;
 }
@@ -321,6 +326,10 @@ inline void storePair (Lanes p, float* l, float* r, int i) noexcept
 #endif
 }
 
+//==============================================================================
+// Two consecutive samples of a channel pair in one register, (left i, right i, left i+1, right i+1),
+// so that the lane-wise arithmetic of the stages runs on two samples at once.
+
 #if BRISVANE_LANES_SSE2
 /** Two consecutive floats of a channel, at any alignment, in the low half of a register. */
 inline __m128 loadTwoFloats (const float* p) noexcept
@@ -330,18 +339,29 @@ inline __m128 loadTwoFloats (const float* p) noexcept
     return _mm_castpd_ps (_mm_set_sd (both));
 }
 
-// Two consecutive samples of a channel pair in one register, (left i, right i, left i+1, right i+1),
-// so that the lane-wise arithmetic of the stages runs on two samples at once.
-
 /** Samples i and i+1 of both channels. */
 inline Lanes loadTwoPairs (const float* l, const float* r, int i) noexcept
 {
     return _mm_unpacklo_ps (loadTwoFloats (l + i), loadTwoFloats (r + i));
 }
 
+/** Stores the two pairs as samples i and i+1 of both channels. */
+inline void storeTwoPairs (Lanes two, float* l, float* r, int i) noexcept
+{
+    const __m128 byChannel = _mm_shuffle_ps (two.v, two.v, _MM_SHUFFLE (3, 1, 2, 0)); // l0 l1 r0 r1
+    _mm_storel_pi (reinterpret_cast<__m64*> (l + i), byChannel);
+    _mm_storeh_pi (reinterpret_cast<__m64*> (r + i), byChannel);
+}
+
 inline Lanes joinTwoPairs (Lanes first, Lanes second) noexcept { return _mm_movelh_ps (first.v, second.v); }
 inline Lanes firstPairOf (Lanes two) noexcept { return _mm_movelh_ps (two.v, _mm_setzero_ps()); }
 inline Lanes secondPairOf (Lanes two) noexcept { return _mm_movehl_ps (_mm_setzero_ps(), two.v); }
+
+/** The first pair of `first` and the second pair of `second`. */
+inline Lanes firstPairWithSecondPair (Lanes first, Lanes second) noexcept
+{
+    return _mm_shuffle_ps (first.v, second.v, _MM_SHUFFLE (3, 2, 1, 0));
+}
 
 // Where both channels carry the same values, one register holds four consecutive samples of one
 // channel instead.
@@ -355,6 +375,24 @@ inline Lanes leftsOfFour (Lanes a, Lanes b, Lanes c, Lanes d) noexcept
 /** Four samples of one channel as two registers of two pairs each, both channels alike. */
 inline Lanes firstTwoPairsOfFour (Lanes four) noexcept { return _mm_unpacklo_ps (four.v, four.v); }
 inline Lanes secondTwoPairsOfFour (Lanes four) noexcept { return _mm_unpackhi_ps (four.v, four.v); }
+#else
+inline Lanes loadTwoPairs (const float* l, const float* r, int i) noexcept { return { l[i], r[i], l[i + 1], r[i + 1] }; }
+
+inline void storeTwoPairs (Lanes two, float* l, float* r, int i) noexcept
+{
+    l[i] = two.v[0];
+    r[i] = two.v[1];
+    l[i + 1] = two.v[2];
+    r[i + 1] = two.v[3];
+}
+
+inline Lanes joinTwoPairs (Lanes first, Lanes second) noexcept { return { first.v[0], first.v[1], second.v[0], second.v[1] }; }
+inline Lanes firstPairOf (Lanes two) noexcept { return { two.v[0], two.v[1], 0.0f, 0.0f }; }
+inline Lanes secondPairOf (Lanes two) noexcept { return { two.v[2], two.v[3], 0.0f, 0.0f }; }
+inline Lanes firstPairWithSecondPair (Lanes first, Lanes second) noexcept { return { first.v[0], first.v[1], second.v[2], second.v[3] }; }
+inline Lanes leftsOfFour (Lanes a, Lanes b, Lanes c, Lanes d) noexcept { return { a.v[0], b.v[0], c.v[0], d.v[0] }; }
+inline Lanes firstTwoPairsOfFour (Lanes four) noexcept { return { four.v[0], four.v[0], four.v[1], four.v[1] }; }
+inline Lanes secondTwoPairsOfFour (Lanes four) noexcept { return { four.v[2], four.v[2], four.v[3], four.v[3] }; }
 #endif
 
 /** True when the left and right lanes hold the same bits. */

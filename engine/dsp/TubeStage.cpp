@@ -137,7 +137,6 @@ namespace
             const int count = std::min (stretch, numSamples - start);
 
             int i = 0;
-#if BRISVANE_LANES_SSE2
             const Lanes gain = joinTwoPairs (lanes.driveGain, lanes.driveGain);
             const Lanes offset = joinTwoPairs (lanes.biasOffset, lanes.biasOffset);
             const Lanes offsetTanh = joinTwoPairs (lanes.biasTanh, lanes.biasTanh);
@@ -154,7 +153,6 @@ namespace
                 c.curve[i] = firstPairOf (curve);
                 c.curve[i + 1] = secondPairOf (curve);
             }
-#endif
             for (; i < count; ++i)
             {
                 const Lanes x = loadPair (leftIn, rightIn, start + i);
@@ -169,133 +167,120 @@ namespace
         }
     }
 
-    /** The four smoothers one sample on. Drive and bias are returned as the caches hold them (the
-        caches follow a smoothed value only where it changed, as the step's do), with a mask of the
-        lanes where they changed. */
-    struct Controls
-    {
-        Lanes drive, bias, driveChanged, biasChanged;
-    };
-
-    BRISVANE_ALWAYS_INLINE Controls advanceControls (TubeLanes& lanes) noexcept
-    {
-        advance (lanes.drive);
-        advance (lanes.bias);
-        advance (lanes.tone);
-        advance (lanes.mix);
-
-        const Lanes driveChanged = notEqual (lanes.drive.current, lanes.cachedDrive);
-        const Lanes biasChanged = notEqual (lanes.bias.current, lanes.cachedBias);
-        lanes.cachedDrive = select (driveChanged, lanes.drive.current, lanes.cachedDrive);
-        lanes.cachedBias = select (biasChanged, lanes.bias.current, lanes.cachedBias);
-        return { lanes.cachedDrive, lanes.cachedBias, driveChanged, biasChanged };
-    }
-
-    /** Gliding: the curve pass also advances the smoothers, turning drive and bias into gains and
-        offsets where they changed, and keeps tone, mix and make-up per sample for the recursive
-        pass, which retunes the tilt where the tone has moved far enough. With `alike`, both
-        channels carry the same drive and bias throughout, so their derived terms are worked out
-        once, for four samples at a time. */
+    /** Gliding: a pass in front advances the smoothers over the stretch and keeps their values,
+        drive and bias as the caches hold them (the caches follow a smoothed value only where it
+        changed, as the step's do). Separate short passes turn drive and bias into gains, make-up
+        and offsets, where they moved within the stretch; the curve pass follows, then the recursive
+        pass, which retunes the tilt where the tone has moved far enough. With `alike`, both channels
+        carry the same drive and bias throughout, so their derived terms are worked out once, for
+        four samples of the left channel at a time. */
     template <typename Redesign>
     void processGliding (TubeLanes& lanes, bool alike, const float* leftIn, const float* rightIn, float* leftOut,
                          float* rightOut, int numSamples, Redesign&& redesign) noexcept
     {
         Curves c;
-        Lanes toneAt[stretch], mixAt[stretch], makeUpAt[stretch];
+        Lanes driveAt[stretch], biasAt[stretch], toneAt[stretch], mixAt[stretch], makeUpAt[stretch];
+        // Samples j and j+1 in entry j / 2.
         Lanes gainOfTwo[stretch / 2], offsetOfTwo[stretch / 2], offsetTanhOfTwo[stretch / 2];
-
-        const auto nextControls = [&] (int i)
-        {
-            const auto controls = advanceControls (lanes);
-            toneAt[i] = lanes.tone.current;
-            mixAt[i] = lanes.mix.current;
-            return controls;
-        };
 
         for (int start = 0; start < numSamples; start += stretch)
         {
             const int count = std::min (stretch, numSamples - start);
+            Lanes driveChanged (0.0f), biasChanged (0.0f);
 
-            int i = 0;
-#if BRISVANE_LANES_SSE2
-            for (; i + 3 < count; i += 4)
+            for (int j = 0; j < count; ++j)
             {
-                const Controls k[] = { nextControls (i), nextControls (i + 1), nextControls (i + 2), nextControls (i + 3) };
+                advance (lanes.drive);
+                advance (lanes.bias);
+                advance (lanes.tone);
+                advance (lanes.mix);
 
-                // Samples i and i+1 in the first register of each term, i+2 and i+3 in the second.
-                // The derived terms of a value that held still are the ones already at hand.
-                Lanes gain[2], makeUp[2], offset[2], offsetTanh[2];
+                const Lanes newDrive = notEqual (lanes.drive.current, lanes.cachedDrive);
+                const Lanes newBias = notEqual (lanes.bias.current, lanes.cachedBias);
+                lanes.cachedDrive = select (newDrive, lanes.drive.current, lanes.cachedDrive);
+                lanes.cachedBias = select (newBias, lanes.bias.current, lanes.cachedBias);
+                driveChanged = either (driveChanged, newDrive);
+                biasChanged = either (biasChanged, newBias);
 
-                if (laneBits (either (either (k[0].driveChanged, k[1].driveChanged), either (k[2].driveChanged, k[3].driveChanged))) != 0)
+                driveAt[j] = lanes.cachedDrive;
+                biasAt[j] = lanes.cachedBias;
+                toneAt[j] = lanes.tone.current;
+                mixAt[j] = lanes.mix.current;
+            }
+
+            // Groups of four samples here, any samples after them one at a time below. The derived
+            // terms of a value that held still are the ones already at hand.
+            const int grouped = count & ~3;
+            const bool driveMoved = laneBits (driveChanged) != 0;
+            const bool biasMoved = laneBits (biasChanged) != 0;
+
+            for (int j = 0; j < grouped; j += 4)
+            {
+                if (! driveMoved)
                 {
-                    if (alike)
-                    {
-                        const Lanes g = TubeStage::driveGainFor (leftsOfFour (k[0].drive, k[1].drive, k[2].drive, k[3].drive));
-                        const Lanes m = TubeStage::makeUpTanhFor (g);
-                        gain[0] = firstTwoPairsOfFour (g);
-                        gain[1] = secondTwoPairsOfFour (g);
-                        makeUp[0] = firstTwoPairsOfFour (m);
-                        makeUp[1] = secondTwoPairsOfFour (m);
-                    }
-                    else
-                    {
-                        for (int h = 0; h < 2; ++h)
-                        {
-                            gain[h] = TubeStage::driveGainFor (joinTwoPairs (k[2 * h].drive, k[2 * h + 1].drive));
-                            makeUp[h] = TubeStage::makeUpTanhFor (gain[h]);
-                        }
-                    }
-
-                    lanes.driveGain = secondPairOf (gain[1]);
-                    lanes.makeUpTanh = secondPairOf (makeUp[1]);
+                    gainOfTwo[j / 2] = gainOfTwo[j / 2 + 1] = joinTwoPairs (lanes.driveGain, lanes.driveGain);
+                    makeUpAt[j] = makeUpAt[j + 1] = makeUpAt[j + 2] = makeUpAt[j + 3] = lanes.makeUpTanh;
+                }
+                else if (alike)
+                {
+                    const Lanes gains = TubeStage::driveGainFor (leftsOfFour (driveAt[j], driveAt[j + 1], driveAt[j + 2], driveAt[j + 3]));
+                    const Lanes makeUps = TubeStage::makeUpTanhFor (gains);
+                    gainOfTwo[j / 2] = firstTwoPairsOfFour (gains);
+                    gainOfTwo[j / 2 + 1] = secondTwoPairsOfFour (gains);
+                    makeUpAt[j] = firstTwoPairsOfFour (makeUps);
+                    makeUpAt[j + 1] = secondPairOf (makeUpAt[j]);
+                    makeUpAt[j + 2] = secondTwoPairsOfFour (makeUps);
+                    makeUpAt[j + 3] = secondPairOf (makeUpAt[j + 2]);
                 }
                 else
                 {
-                    gain[0] = gain[1] = joinTwoPairs (lanes.driveGain, lanes.driveGain);
-                    makeUp[0] = makeUp[1] = joinTwoPairs (lanes.makeUpTanh, lanes.makeUpTanh);
-                }
-
-                if (laneBits (either (either (k[0].biasChanged, k[1].biasChanged), either (k[2].biasChanged, k[3].biasChanged))) != 0)
-                {
-                    if (alike)
+                    for (int h = j; h < j + 4; h += 2)
                     {
-                        const Lanes o = TubeStage::biasOffsetFor (leftsOfFour (k[0].bias, k[1].bias, k[2].bias, k[3].bias));
-                        const Lanes t = fastTanh (o);
-                        offset[0] = firstTwoPairsOfFour (o);
-                        offset[1] = secondTwoPairsOfFour (o);
-                        offsetTanh[0] = firstTwoPairsOfFour (t);
-                        offsetTanh[1] = secondTwoPairsOfFour (t);
+                        gainOfTwo[h / 2] = TubeStage::driveGainFor (joinTwoPairs (driveAt[h], driveAt[h + 1]));
+                        const Lanes makeUps = TubeStage::makeUpTanhFor (gainOfTwo[h / 2]);
+                        makeUpAt[h] = makeUps;
+                        makeUpAt[h + 1] = secondPairOf (makeUps);
                     }
-                    else
-                    {
-                        for (int h = 0; h < 2; ++h)
-                        {
-                            offset[h] = TubeStage::biasOffsetFor (joinTwoPairs (k[2 * h].bias, k[2 * h + 1].bias));
-                            offsetTanh[h] = fastTanh (offset[h]);
-                        }
-                    }
-
-                    lanes.biasOffset = secondPairOf (offset[1]);
-                    lanes.biasTanh = secondPairOf (offsetTanh[1]);
-                }
-                else
-                {
-                    offset[0] = offset[1] = joinTwoPairs (lanes.biasOffset, lanes.biasOffset);
-                    offsetTanh[0] = offsetTanh[1] = joinTwoPairs (lanes.biasTanh, lanes.biasTanh);
-                }
-
-                for (int h = 0; h < 2; ++h)
-                {
-                    const int j = i + 2 * h;
-                    gainOfTwo[j / 2] = gain[h];
-                    offsetOfTwo[j / 2] = offset[h];
-                    offsetTanhOfTwo[j / 2] = offsetTanh[h];
-                    makeUpAt[j] = firstPairOf (makeUp[h]);
-                    makeUpAt[j + 1] = secondPairOf (makeUp[h]);
                 }
             }
 
-            for (int j = 0; j < i; j += 2)
+            for (int j = 0; j < grouped; j += 4)
+            {
+                if (! biasMoved)
+                {
+                    offsetOfTwo[j / 2] = offsetOfTwo[j / 2 + 1] = joinTwoPairs (lanes.biasOffset, lanes.biasOffset);
+                    offsetTanhOfTwo[j / 2] = offsetTanhOfTwo[j / 2 + 1] = joinTwoPairs (lanes.biasTanh, lanes.biasTanh);
+                }
+                else if (alike)
+                {
+                    const Lanes offsets = TubeStage::biasOffsetFor (leftsOfFour (biasAt[j], biasAt[j + 1], biasAt[j + 2], biasAt[j + 3]));
+                    const Lanes tanhs = fastTanh (offsets);
+                    offsetOfTwo[j / 2] = firstTwoPairsOfFour (offsets);
+                    offsetOfTwo[j / 2 + 1] = secondTwoPairsOfFour (offsets);
+                    offsetTanhOfTwo[j / 2] = firstTwoPairsOfFour (tanhs);
+                    offsetTanhOfTwo[j / 2 + 1] = secondTwoPairsOfFour (tanhs);
+                }
+                else
+                {
+                    for (int h = j / 2; h < j / 2 + 2; ++h)
+                    {
+                        offsetOfTwo[h] = TubeStage::biasOffsetFor (joinTwoPairs (biasAt[2 * h], biasAt[2 * h + 1]));
+                        offsetTanhOfTwo[h] = fastTanh (offsetOfTwo[h]);
+                    }
+                }
+            }
+
+            if (grouped > 0)
+            {
+                // The last group's terms are the ones that go with the caches from here on.
+                const int last = grouped / 2 - 1;
+                lanes.driveGain = secondPairOf (gainOfTwo[last]);
+                lanes.makeUpTanh = makeUpAt[grouped - 1];
+                lanes.biasOffset = secondPairOf (offsetOfTwo[last]);
+                lanes.biasTanh = secondPairOf (offsetTanhOfTwo[last]);
+            }
+
+            for (int j = 0; j < grouped; j += 2)
             {
                 const Lanes x = loadTwoPairs (leftIn, rightIn, start + j);
                 const Lanes r = gainOfTwo[j / 2] * x + offsetOfTwo[j / 2];
@@ -307,22 +292,20 @@ namespace
                 c.curve[j] = firstPairOf (curve);
                 c.curve[j + 1] = secondPairOf (curve);
             }
-#endif
-            for (; i < count; ++i)
+
+            for (int j = grouped; j < count; ++j)
             {
-                const auto controls = nextControls (i);
+                if (driveMoved)
+                    TubeStage::deriveDriveTerms (lanes, driveAt[j]);
 
-                if (laneBits (controls.driveChanged) != 0)
-                    TubeStage::deriveDriveTerms (lanes, controls.drive);
+                if (biasMoved)
+                    TubeStage::deriveBiasTerms (lanes, biasAt[j]);
 
-                if (laneBits (controls.biasChanged) != 0)
-                    TubeStage::deriveBiasTerms (lanes, controls.bias);
-
-                const Lanes x = loadPair (leftIn, rightIn, start + i);
-                c.input[i] = x;
-                c.driven[i] = lanes.driveGain * x + lanes.biasOffset;
-                c.curve[i] = TubeStage::curveOf (c.driven[i], lanes.biasTanh);
-                makeUpAt[i] = lanes.makeUpTanh;
+                const Lanes x = loadPair (leftIn, rightIn, start + j);
+                c.input[j] = x;
+                c.driven[j] = lanes.driveGain * x + lanes.biasOffset;
+                c.curve[j] = TubeStage::curveOf (c.driven[j], lanes.biasTanh);
+                makeUpAt[j] = lanes.makeUpTanh;
             }
 
             for (int j = 0; j < count; ++j)
