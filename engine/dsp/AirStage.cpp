@@ -57,7 +57,8 @@ namespace
         LaneSmoother brightness, warmth;
         Lanes lastBrightness, lastWarmth;
         LaneBiquad presenceShelf, presencePeak, weightShelf, weightDip;
-        LaneBiquad exciterHighPass1, exciterHighPass2, warmthBandPass, warmthLowPass;
+        // exciterHighPass1 beside warmthBandPass, then exciterHighPass2 beside warmthLowPass.
+        LaneBiquad bandsFirst, bandsSecond;
         LaneDcBlocker dcBlocker;
         Lanes activity;
 
@@ -68,10 +69,8 @@ namespace
               presencePeak (LaneBiquad::of (l.presencePeak, r.presencePeak)),
               weightShelf (LaneBiquad::of (l.weightShelf, r.weightShelf)),
               weightDip (LaneBiquad::of (l.weightDip, r.weightDip)),
-              exciterHighPass1 (LaneBiquad::of (l.exciterHighPass1, r.exciterHighPass1)),
-              exciterHighPass2 (LaneBiquad::of (l.exciterHighPass2, r.exciterHighPass2)),
-              warmthBandPass (LaneBiquad::of (l.warmthBandPass, r.warmthBandPass)),
-              warmthLowPass (LaneBiquad::of (l.warmthLowPass, r.warmthLowPass)),
+              bandsFirst (LaneBiquad::ofTwo (l.exciterHighPass1, r.exciterHighPass1, l.warmthBandPass, r.warmthBandPass)),
+              bandsSecond (LaneBiquad::ofTwo (l.exciterHighPass2, r.exciterHighPass2, l.warmthLowPass, r.warmthLowPass)),
               dcBlocker (LaneDcBlocker::of (l.dcBlocker, r.dcBlocker)),
               activity (Lanes::of (l.activity, r.activity))
         {
@@ -88,6 +87,12 @@ namespace
             weightDip.loadCoefficients (l.weightDip, r.weightDip);
         }
 
+        AirStage::Bands<Lanes> filterBands (Lanes x) noexcept
+        {
+            const Lanes both = bandsSecond.processSample (bandsFirst.processSample (joinTwoPairs (x, x)));
+            return { firstPairOf (both), secondPairOf (both) };
+        }
+
         void store (AirStage& l, AirStage& r) const noexcept
         {
             brightness.store (l.brightness, r.brightness);
@@ -96,10 +101,8 @@ namespace
             presencePeak.store (l.presencePeak, r.presencePeak);
             weightShelf.store (l.weightShelf, r.weightShelf);
             weightDip.store (l.weightDip, r.weightDip);
-            exciterHighPass1.store (l.exciterHighPass1, r.exciterHighPass1);
-            exciterHighPass2.store (l.exciterHighPass2, r.exciterHighPass2);
-            warmthBandPass.store (l.warmthBandPass, r.warmthBandPass);
-            warmthLowPass.store (l.warmthLowPass, r.warmthLowPass);
+            bandsFirst.storeTwo (l.exciterHighPass1, r.exciterHighPass1, l.warmthBandPass, r.warmthBandPass);
+            bandsSecond.storeTwo (l.exciterHighPass2, r.exciterHighPass2, l.warmthLowPass, r.warmthLowPass);
             dcBlocker.store (l.dcBlocker, r.dcBlocker);
             activity.storeTo (l.activity, r.activity);
         }

@@ -98,6 +98,21 @@ struct AirStage
             redesign (moved, c.brightness, c.warmth);
     }
 
+    /** The exciter band (two high-passes in series) and the warmth band (band-pass, then
+        low-pass) of one input sample. The two chains are independent, so the pair's lane image
+        runs them side by side. */
+    template <typename V>
+    struct Bands
+    {
+        V exciter, warmth;
+    };
+
+    Bands<float> filterBands (float x) noexcept
+    {
+        return { exciterHighPass2.processSample (exciterHighPass1.processSample (x)),
+                 warmthLowPass.processSample (warmthBandPass.processSample (x)) };
+    }
+
     template <typename V>
     struct Front
     {
@@ -118,12 +133,13 @@ template <typename V, typename State>
 inline AirStage::Front<V> AirStage::frontStep (State& s, V x, const Controls<V>& c) noexcept
 {
     const V b = c.brightness;
+    const auto bands = s.filterBands (x);
 
-    const V e = s.exciterHighPass2.processSample (s.exciterHighPass1.processSample (x));
+    const V e = bands.exciter;
     const V drive = V (8.0f) * b + V (1.5f);
     const V added = softClip (drive * e) / drive - e;
 
-    const V v = s.warmthLowPass.processSample (s.warmthBandPass.processSample (x));
+    const V v = bands.warmth;
     const V sat = V (0.5f) * softClip (V (2.0f) * v);
     const V h = sat * sat * select (greaterOrEqual (sat, V (0.0f)), V (1.0f), V (-0.35f));
 

@@ -240,71 +240,6 @@ inline Lanes flushTinyState (Lanes value) noexcept
 }
 
 //==============================================================================
-// Lane images of the primitives: the two channels' fields side by side.
-
-struct LaneSmoother
-{
-    Lanes current, target, coefficient;
-
-    static LaneSmoother of (const OnePoleSmoother& l, const OnePoleSmoother& r) noexcept
-    {
-        return { Lanes::of (l.current, r.current), Lanes::of (l.target, r.target), Lanes::of (l.coefficient, r.coefficient) };
-    }
-
-    void store (OnePoleSmoother& l, OnePoleSmoother& r) const noexcept
-    {
-        current.storeTo (l.current, r.current);
-    }
-};
-
-struct LaneDcBlocker
-{
-    Lanes coefficient, lastInput, lastOutput;
-
-    static LaneDcBlocker of (const DcBlocker& l, const DcBlocker& r) noexcept
-    {
-        return { Lanes::of (l.coefficient, r.coefficient), Lanes::of (l.lastInput, r.lastInput), Lanes::of (l.lastOutput, r.lastOutput) };
-    }
-
-    void store (DcBlocker& l, DcBlocker& r) const noexcept
-    {
-        lastInput.storeTo (l.lastInput, r.lastInput);
-        lastOutput.storeTo (l.lastOutput, r.lastOutput);
-    }
-};
-
-struct LaneBiquad
-{
-    Lanes b0, b1, b2, a1, a2, z1, z2;
-
-    static LaneBiquad of (const Biquad& l, const Biquad& r) noexcept
-    {
-        LaneBiquad f;
-        f.loadCoefficients (l, r);
-        f.z1 = Lanes::of (l.z1, r.z1);
-        f.z2 = Lanes::of (l.z2, r.z2);
-        return f;
-    }
-
-    void loadCoefficients (const Biquad& l, const Biquad& r) noexcept
-    {
-        b0 = Lanes::of (l.b0, r.b0);
-        b1 = Lanes::of (l.b1, r.b1);
-        b2 = Lanes::of (l.b2, r.b2);
-        a1 = Lanes::of (l.a1, r.a1);
-        a2 = Lanes::of (l.a2, r.a2);
-    }
-
-    void store (Biquad& l, Biquad& r) const noexcept
-    {
-        z1.storeTo (l.z1, r.z1);
-        z2.storeTo (l.z2, r.z2);
-    }
-
-    Lanes processSample (Lanes x) noexcept { return biquadStep (*this, x); }
-};
-
-//==============================================================================
 // Loads and stores of one left/right pair of samples in the two lanes.
 inline Lanes loadPair (const float* l, const float* r, int i) noexcept
 {
@@ -375,6 +310,10 @@ inline Lanes leftsOfFour (Lanes a, Lanes b, Lanes c, Lanes d) noexcept
 /** Four samples of one channel as two registers of two pairs each, both channels alike. */
 inline Lanes firstTwoPairsOfFour (Lanes four) noexcept { return _mm_unpacklo_ps (four.v, four.v); }
 inline Lanes secondTwoPairsOfFour (Lanes four) noexcept { return _mm_unpackhi_ps (four.v, four.v); }
+
+/** Four consecutive samples of one channel, at any alignment. */
+inline Lanes loadFour (const float* p) noexcept { return _mm_loadu_ps (p); }
+inline void storeFour (Lanes four, float* p) noexcept { _mm_storeu_ps (p, four.v); }
 #else
 inline Lanes loadTwoPairs (const float* l, const float* r, int i) noexcept { return { l[i], r[i], l[i + 1], r[i + 1] }; }
 
@@ -393,6 +332,13 @@ inline Lanes firstPairWithSecondPair (Lanes first, Lanes second) noexcept { retu
 inline Lanes leftsOfFour (Lanes a, Lanes b, Lanes c, Lanes d) noexcept { return { a.v[0], b.v[0], c.v[0], d.v[0] }; }
 inline Lanes firstTwoPairsOfFour (Lanes four) noexcept { return { four.v[0], four.v[0], four.v[1], four.v[1] }; }
 inline Lanes secondTwoPairsOfFour (Lanes four) noexcept { return { four.v[2], four.v[2], four.v[3], four.v[3] }; }
+inline Lanes loadFour (const float* p) noexcept { return { p[0], p[1], p[2], p[3] }; }
+
+inline void storeFour (Lanes four, float* p) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = four.v[i];
+}
 #endif
 
 /** True when the left and right lanes hold the same bits. */
@@ -401,6 +347,94 @@ inline bool bothLanesAlike (Lanes a) noexcept
     const float l = a.left(), r = a.right();
     return std::memcmp (&l, &r, sizeof l) == 0;
 }
+
+//==============================================================================
+// Lane images of the primitives: the two channels' fields side by side.
+
+struct LaneSmoother
+{
+    Lanes current, target, coefficient;
+
+    static LaneSmoother of (const OnePoleSmoother& l, const OnePoleSmoother& r) noexcept
+    {
+        return { Lanes::of (l.current, r.current), Lanes::of (l.target, r.target), Lanes::of (l.coefficient, r.coefficient) };
+    }
+
+    void store (OnePoleSmoother& l, OnePoleSmoother& r) const noexcept
+    {
+        current.storeTo (l.current, r.current);
+    }
+};
+
+struct LaneDcBlocker
+{
+    Lanes coefficient, lastInput, lastOutput;
+
+    static LaneDcBlocker of (const DcBlocker& l, const DcBlocker& r) noexcept
+    {
+        return { Lanes::of (l.coefficient, r.coefficient), Lanes::of (l.lastInput, r.lastInput), Lanes::of (l.lastOutput, r.lastOutput) };
+    }
+
+    void store (DcBlocker& l, DcBlocker& r) const noexcept
+    {
+        lastInput.storeTo (l.lastInput, r.lastInput);
+        lastOutput.storeTo (l.lastOutput, r.lastOutput);
+    }
+};
+
+struct LaneBiquad
+{
+    Lanes b0, b1, b2, a1, a2, z1, z2;
+
+    static LaneBiquad of (const Biquad& l, const Biquad& r) noexcept
+    {
+        LaneBiquad f;
+        f.loadCoefficients (l, r);
+        f.z1 = Lanes::of (l.z1, r.z1);
+        f.z2 = Lanes::of (l.z2, r.z2);
+        return f;
+    }
+
+    void loadCoefficients (const Biquad& l, const Biquad& r) noexcept
+    {
+        b0 = Lanes::of (l.b0, r.b0);
+        b1 = Lanes::of (l.b1, r.b1);
+        b2 = Lanes::of (l.b2, r.b2);
+        a1 = Lanes::of (l.a1, r.a1);
+        a2 = Lanes::of (l.a2, r.a2);
+    }
+
+    void store (Biquad& l, Biquad& r) const noexcept
+    {
+        z1.storeTo (l.z1, r.z1);
+        z2.storeTo (l.z2, r.z2);
+    }
+
+    /** Two filters of both channels side by side: the first in lanes 0 and 1, the second in lanes
+        2 and 3, for two filter chains that run in step. */
+    static LaneBiquad ofTwo (const Biquad& firstL, const Biquad& firstR, const Biquad& secondL, const Biquad& secondR) noexcept
+    {
+        const auto first = of (firstL, firstR), second = of (secondL, secondR);
+        LaneBiquad f;
+        f.b0 = joinTwoPairs (first.b0, second.b0);
+        f.b1 = joinTwoPairs (first.b1, second.b1);
+        f.b2 = joinTwoPairs (first.b2, second.b2);
+        f.a1 = joinTwoPairs (first.a1, second.a1);
+        f.a2 = joinTwoPairs (first.a2, second.a2);
+        f.z1 = joinTwoPairs (first.z1, second.z1);
+        f.z2 = joinTwoPairs (first.z2, second.z2);
+        return f;
+    }
+
+    void storeTwo (Biquad& firstL, Biquad& firstR, Biquad& secondL, Biquad& secondR) const noexcept
+    {
+        store (firstL, firstR);
+        secondPairOf (z1).storeTo (secondL.z1, secondR.z1);
+        secondPairOf (z2).storeTo (secondL.z2, secondR.z2);
+    }
+
+    Lanes processSample (Lanes x) noexcept { return biquadStep (*this, x); }
+};
 
 //==============================================================================
 // Running a stage's left and right instances over a block on their lane image (`LaneImage`,
