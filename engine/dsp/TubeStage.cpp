@@ -182,6 +182,7 @@ namespace
         Lanes driveAt[stretch], biasAt[stretch], toneAt[stretch], mixAt[stretch], makeUpAt[stretch];
         // Samples j and j+1 in entry j / 2.
         Lanes gainOfTwo[stretch / 2], offsetOfTwo[stretch / 2], offsetTanhOfTwo[stretch / 2];
+        Lanes gainOfFour[stretch / 4]; // four samples of the left channel, where both are alike
 
         for (int start = 0; start < numSamples; start += stretch)
         {
@@ -214,16 +215,24 @@ namespace
             const bool driveMoved = laneBits (driveChanged) != 0;
             const bool biasMoved = laneBits (biasChanged) != 0;
 
-            for (int j = 0; j < grouped; j += 4)
+            // Gains first, make-up second: two short loops keep many samples in flight, where one
+            // loop would wait on the exponential before each tanh.
+            if (! driveMoved)
             {
-                if (! driveMoved)
+                for (int j = 0; j < grouped; j += 2)
                 {
-                    gainOfTwo[j / 2] = gainOfTwo[j / 2 + 1] = joinTwoPairs (lanes.driveGain, lanes.driveGain);
-                    makeUpAt[j] = makeUpAt[j + 1] = makeUpAt[j + 2] = makeUpAt[j + 3] = lanes.makeUpTanh;
+                    gainOfTwo[j / 2] = joinTwoPairs (lanes.driveGain, lanes.driveGain);
+                    makeUpAt[j] = makeUpAt[j + 1] = lanes.makeUpTanh;
                 }
-                else if (alike)
+            }
+            else if (alike)
+            {
+                for (int j = 0; j < grouped; j += 4)
+                    gainOfFour[j / 4] = TubeStage::driveGainFor (leftsOfFour (driveAt[j], driveAt[j + 1], driveAt[j + 2], driveAt[j + 3]));
+
+                for (int j = 0; j < grouped; j += 4)
                 {
-                    const Lanes gains = TubeStage::driveGainFor (leftsOfFour (driveAt[j], driveAt[j + 1], driveAt[j + 2], driveAt[j + 3]));
+                    const Lanes gains = gainOfFour[j / 4];
                     const Lanes makeUps = TubeStage::makeUpTanhFor (gains);
                     gainOfTwo[j / 2] = firstTwoPairsOfFour (gains);
                     gainOfTwo[j / 2 + 1] = secondTwoPairsOfFour (gains);
@@ -232,15 +241,17 @@ namespace
                     makeUpAt[j + 2] = secondTwoPairsOfFour (makeUps);
                     makeUpAt[j + 3] = secondPairOf (makeUpAt[j + 2]);
                 }
-                else
+            }
+            else
+            {
+                for (int j = 0; j < grouped; j += 2)
+                    gainOfTwo[j / 2] = TubeStage::driveGainFor (joinTwoPairs (driveAt[j], driveAt[j + 1]));
+
+                for (int j = 0; j < grouped; j += 2)
                 {
-                    for (int h = j; h < j + 4; h += 2)
-                    {
-                        gainOfTwo[h / 2] = TubeStage::driveGainFor (joinTwoPairs (driveAt[h], driveAt[h + 1]));
-                        const Lanes makeUps = TubeStage::makeUpTanhFor (gainOfTwo[h / 2]);
-                        makeUpAt[h] = makeUps;
-                        makeUpAt[h + 1] = secondPairOf (makeUps);
-                    }
+                    const Lanes makeUps = TubeStage::makeUpTanhFor (gainOfTwo[j / 2]);
+                    makeUpAt[j] = makeUps;
+                    makeUpAt[j + 1] = secondPairOf (makeUps);
                 }
             }
 
