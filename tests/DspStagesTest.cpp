@@ -332,6 +332,81 @@ TEST (AirStage, WarmthAddsWeightAndAGentleUpperMidDip)
     EXPECT_NEAR (smallSignalGainDb (air, 3200.0, 0.001), -2.5, 0.3);
 }
 
+TEST (AirStage, RetuningOneAmountGivesTheSameFiltersAsAFullRedesign)
+{
+    // The filters of an amount that did not change keep their design; the result must be what
+    // designing all four afresh gives, bit for bit.
+    struct Case { float brightness, warmth; };
+    for (const auto& [from, to] : { std::pair { Case { 0.3f, 0.7f }, Case { 0.3f, 0.2f } },
+                                   std::pair { Case { 0.3f, 0.7f }, Case { 0.9f, 0.7f } },
+                                   std::pair { Case { 0.0f, 0.0f }, Case { 1.0f, 1.0f } } })
+    {
+        SCOPED_TRACE ("to brightness " + std::to_string (to.brightness) + ", warmth " + std::to_string (to.warmth));
+        AirStage stepwise;
+        stepwise.prepare (44100.0);
+        stepwise.updateFilters (from.brightness, from.warmth);
+        stepwise.updateFilters (to.brightness, to.warmth);
+
+        AirStage fresh;
+        fresh.prepare (44100.0);
+        fresh.presenceShelf = fresh.presencePeak = fresh.weightShelf = fresh.weightDip = Biquad();
+        fresh.lastBrightness = fresh.lastWarmth = -1.0f;
+        fresh.updateFilters (to.brightness, to.warmth);
+
+        for (const auto member : { &AirStage::presenceShelf, &AirStage::presencePeak, &AirStage::weightShelf, &AirStage::weightDip })
+            EXPECT_EQ (std::memcmp (&(stepwise.*member), &(fresh.*member), sizeof (Biquad)), 0);
+        EXPECT_EQ (stepwise.lastBrightness, to.brightness);
+        EXPECT_EQ (stepwise.lastWarmth, to.warmth);
+    }
+}
+
+TEST (DspStages, PreparingAgainAtAnotherRateBehavesLikeAFreshStage)
+{
+    // The designs that stay put are worked out when a stage prepares; preparing again at another
+    // rate, after running and gliding at the first, must leave nothing of the old rate behind.
+    const auto input = noise (20000, 0.8f, 12);
+
+    const auto check = [&] (auto stage, double firstRate, double secondRate, auto retarget, const char* name) {
+        SCOPED_TRACE (name);
+        auto fresh = stage;
+        stage.prepare (firstRate);
+        retarget (stage);
+        for (const float x : input)
+            stage.processSample (x);
+
+        stage.prepare (secondRate);
+        fresh.prepare (secondRate);
+        retarget (stage);
+        retarget (fresh);
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_EQ (stage.processSample (input[i]), fresh.processSample (input[i])) << "sample " << i;
+    };
+
+    check (AirStage(), 44100.0, 96000.0, [] (AirStage& s) { s.brightness.target = 0.8f; s.warmth.target = 0.6f; }, "air");
+    check (TubeStage(), 88200.0, 192000.0, [] (TubeStage& s) { s.drive.target = 0.7f; s.tone.target = 0.9f; }, "tube");
+    check (PhoneTranslateStage(), 96000.0, 44100.0, [] (PhoneTranslateStage& s) { s.amount.target = 0.9f; }, "phone translate");
+
+    DepthStage depth, freshDepth;
+    depth.prepare (44100.0);
+    depth.depth.target = 1.0f;
+    for (const float x : input)
+    {
+        float l = x, r = -0.5f * x;
+        depth.processSample (l, r);
+    }
+    depth.prepare (96000.0);
+    freshDepth.prepare (96000.0);
+    depth.depth.target = freshDepth.depth.target = 0.7f;
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        float l = input[i], r = 0.3f * input[i], freshL = l, freshR = r;
+        depth.processSample (l, r);
+        freshDepth.processSample (freshL, freshR);
+        ASSERT_EQ (l, freshL) << "depth, sample " << i;
+        ASSERT_EQ (r, freshR) << "depth, sample " << i;
+    }
+}
+
 //==============================================================================
 TEST (TubeStage, MixZeroPassesTheInputAndMixBlendsLinearly)
 {

@@ -1,5 +1,7 @@
 #include "engine/dsp/AirStage.h"
 
+#include <limits>
+
 void AirStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -19,6 +21,8 @@ void AirStage::prepare (double newSampleRate)
 
     dcBlocker.prepare (sampleRate);
 
+    // No design so far counts at the new rate.
+    lastBrightness = lastWarmth = std::numeric_limits<float>::quiet_NaN();
     updateFilters (0.0f, 0.0f);
 
     for (auto* filter : { &presenceShelf, &presencePeak, &weightShelf, &weightDip,
@@ -30,13 +34,22 @@ void AirStage::prepare (double newSampleRate)
 
 void AirStage::updateFilters (float newBrightness, float newWarmth)
 {
+    // Filters whose amount is still the one they were designed for would come out the same, so
+    // they keep their design: while one knob moves, the other's filters cost nothing.
+    if (newBrightness != lastBrightness)
+    {
+        presenceShelf.setHighShelf (presenceShelfCorner, 15.0f * newBrightness, 0.75f);
+        presencePeak.setPeak (presencePeakCorner, 3.0f * newBrightness, 0.9f);
+    }
+
+    if (newWarmth != lastWarmth)
+    {
+        weightShelf.setLowShelf (weightShelfCorner, 8.0f * newWarmth, 0.8f);
+        weightDip.setPeak (weightDipCorner, -2.5f * newWarmth, 1.2f);
+    }
+
     lastWarmth = newWarmth;
     lastBrightness = newBrightness;
-
-    presenceShelf.setHighShelf (presenceShelfCorner, 15.0f * newBrightness, 0.75f);
-    presencePeak.setPeak (presencePeakCorner, 3.0f * newBrightness, 0.9f);
-    weightShelf.setLowShelf (weightShelfCorner, 8.0f * newWarmth, 0.8f);
-    weightDip.setPeak (weightDipCorner, -2.5f * newWarmth, 1.2f);
 }
 
 void AirStage::copyDesign (const AirStage& other) noexcept

@@ -34,7 +34,9 @@ struct AirStage
     /** Restarts the stage at `newSampleRate` with both amounts gliding up from 0. */
     void prepare (double newSampleRate);
 
-    /** Retunes the four amount-dependent filters; their states are kept. */
+    /** Retunes the four amount-dependent filters; their states are kept. A pair of filters whose
+        amount equals the one it was last designed for keeps its design, which is what a redesign
+        would give. */
     void updateFilters (float newBrightness, float newWarmth);
 
     /** Takes the other stage's retuned designs and the amounts they were made for, as if
