@@ -360,19 +360,31 @@ TEST (AirStage, RetuningOneAmountGivesTheSameFiltersAsAFullRedesign)
     }
 }
 
-TEST (DspStages, PreparingAgainAtAnotherRateBehavesLikeAFreshStage)
+TEST (DspStages, RetunedFiltersFollowTheRateOfTheLastPreparation)
 {
-    // The designs that stay put are worked out when a stage prepares; preparing again at another
-    // rate, after running and gliding at the first, must leave nothing of the old rate behind.
+    // The corners of the retuned filters are worked out when a stage prepares. After running and
+    // gliding at one rate and preparing again at another, each retuned filter must be the one
+    // designed at the new rate for the amount it was last tuned to, and the stage must behave like
+    // a fresh one.
     const auto input = noise (20000, 0.8f, 12);
 
-    const auto check = [&] (auto stage, double firstRate, double secondRate, auto retarget, const char* name) {
+    const auto sameDesign = [] (const Biquad& actual, const Biquad& expected) {
+        return actual.b0 == expected.b0 && actual.b1 == expected.b1 && actual.b2 == expected.b2
+               && actual.a1 == expected.a1 && actual.a2 == expected.a2;
+    };
+
+    const auto check = [&] (auto stage, double firstRate, double secondRate, auto retarget, auto designedAsExpected, const char* name) {
         SCOPED_TRACE (name);
         auto fresh = stage;
-        stage.prepare (firstRate);
-        retarget (stage);
-        for (const float x : input)
-            stage.processSample (x);
+        for (const double rate : { firstRate, secondRate })
+        {
+            SCOPED_TRACE (rate);
+            stage.prepare (rate);
+            retarget (stage);
+            for (const float x : input)
+                stage.processSample (x);
+            EXPECT_TRUE (designedAsExpected (stage, rate));
+        }
 
         stage.prepare (secondRate);
         fresh.prepare (secondRate);
@@ -382,28 +394,43 @@ TEST (DspStages, PreparingAgainAtAnotherRateBehavesLikeAFreshStage)
             ASSERT_EQ (stage.processSample (input[i]), fresh.processSample (input[i])) << "sample " << i;
     };
 
-    check (AirStage(), 44100.0, 96000.0, [] (AirStage& s) { s.brightness.target = 0.8f; s.warmth.target = 0.6f; }, "air");
-    check (TubeStage(), 88200.0, 192000.0, [] (TubeStage& s) { s.drive.target = 0.7f; s.tone.target = 0.9f; }, "tube");
-    check (PhoneTranslateStage(), 96000.0, 44100.0, [] (PhoneTranslateStage& s) { s.amount.target = 0.9f; }, "phone translate");
+    check (AirStage(), 44100.0, 96000.0, [] (AirStage& s) { s.brightness.target = 0.8f; s.warmth.target = 0.6f; },
+           [&] (const AirStage& s, double rate) {
+               Biquad presence, weight;
+               presence.setHighShelf (rate, 8500.0f, 15.0f * s.lastBrightness, 0.75f);
+               weight.setPeak (rate, 3200.0f, -2.5f * s.lastWarmth, 1.2f);
+               return sameDesign (s.presenceShelf, presence) && sameDesign (s.weightDip, weight);
+           }, "air");
+    check (TubeStage(), 88200.0, 192000.0, [] (TubeStage& s) { s.drive.target = 0.7f; s.tone.target = 0.9f; },
+           [&] (const TubeStage& s, double rate) {
+               Biquad low, high;
+               low.setLowShelf (rate, 500.0f, -(s.lastTone - 0.5f) * 8.0f, 0.7f);
+               high.setHighShelf (rate, 3000.0f, (s.lastTone - 0.5f) * 8.0f, 0.7f);
+               return sameDesign (s.tiltLowShelf, low) && sameDesign (s.tiltHighShelf, high);
+           }, "tube");
+    check (PhoneTranslateStage(), 96000.0, 44100.0, [] (PhoneTranslateStage& s) { s.amount.target = 0.9f; },
+           [&] (const PhoneTranslateStage& s, double rate) {
+               Biquad upper, sub;
+               upper.setPeak (rate, 2600.0f, 5.0f * s.lastAmount, 0.9f);
+               sub.setLowShelf (rate, 35.0f, -6.0f * s.lastAmount, 0.9f);
+               return sameDesign (s.upperPeak, upper) && sameDesign (s.subShelf, sub);
+           }, "phone translate");
 
-    DepthStage depth, freshDepth;
-    depth.prepare (44100.0);
-    depth.depth.target = 1.0f;
-    for (const float x : input)
+    DepthStage depth;
+    for (const double rate : { 44100.0, 96000.0 })
     {
-        float l = x, r = -0.5f * x;
-        depth.processSample (l, r);
-    }
-    depth.prepare (96000.0);
-    freshDepth.prepare (96000.0);
-    depth.depth.target = freshDepth.depth.target = 0.7f;
-    for (size_t i = 0; i < input.size(); ++i)
-    {
-        float l = input[i], r = 0.3f * input[i], freshL = l, freshR = r;
-        depth.processSample (l, r);
-        freshDepth.processSample (freshL, freshR);
-        ASSERT_EQ (l, freshL) << "depth, sample " << i;
-        ASSERT_EQ (r, freshR) << "depth, sample " << i;
+        SCOPED_TRACE (rate);
+        depth.prepare (rate);
+        depth.depth.target = 0.8f;
+        for (const float x : input)
+        {
+            float l = x, r = -0.5f * x;
+            depth.processSample (l, r);
+        }
+        Biquad side, mid;
+        side.setHighShelf (rate, 6000.0f, 6.0f * depth.lastDepth, 0.8f);
+        mid.setLowShelf (rate, 110.0f, 2.0f * depth.lastDepth, 0.8f);
+        EXPECT_TRUE (sameDesign (depth.sideShelf, side) && sameDesign (depth.midShelf, mid));
     }
 }
 
