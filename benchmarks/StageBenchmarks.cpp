@@ -5,7 +5,6 @@
 #include "engine/dsp/PhoneTranslateStage.h"
 #include "engine/dsp/TubeStage.h"
 
-#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,7 +37,7 @@ namespace
                                                                   | benchmark::Counter::kInvert);
     }
 
-    float alternate (int block) { return 0.5f + 0.4f * std::sin (0.02f * block); }
+    float alternate (int block) { return (block & 1) != 0 ? 0.8f : 0.2f; }
 
     void setTargets (AirStage& s, float v) { s.brightness.target = v; s.warmth.target = 1.0f - v; }
     void setTargets (TubeStage& s, float v) { s.drive.target = v; s.bias.target = 1.0f - v; s.tone.target = v; s.mix.target = 0.5f + 0.5f * v; }
