@@ -136,10 +136,10 @@ namespace
         {
             const int count = std::min (stretch, numSamples - start);
 
-            int i = 0;
             const Lanes gain = joinTwoPairs (lanes.driveGain, lanes.driveGain);
             const Lanes offset = joinTwoPairs (lanes.biasOffset, lanes.biasOffset);
             const Lanes offsetTanh = joinTwoPairs (lanes.biasTanh, lanes.biasTanh);
+            int i = 0;
 
             for (; i + 1 < count; i += 2)
             {
@@ -153,6 +153,7 @@ namespace
                 c.curve[i] = firstPairOf (curve);
                 c.curve[i + 1] = secondPairOf (curve);
             }
+
             for (; i < count; ++i)
             {
                 const Lanes x = loadPair (leftIn, rightIn, start + i);
@@ -171,9 +172,10 @@ namespace
         drive and bias as the caches hold them (the caches follow a smoothed value only where it
         changed, as the step's do). Separate short passes turn drive and bias into gains, make-up
         and offsets, where they moved within the stretch; the curve pass follows, then the recursive
-        pass, which retunes the tilt where the tone has moved far enough. With `alike`, both channels
-        carry the same drive and bias throughout, so their derived terms are worked out once, for
-        four samples of the left channel at a time. */
+        pass, which retunes the tilt where the tone has moved far enough. Each pass is a short loop
+        whose samples do not wait on one another, so the processor keeps many in flight. With
+        `alike`, both channels carry the same drive and bias throughout, so their derived terms are
+        worked out once, for four samples of the left channel at a time. */
     template <typename Redesign>
     void processGliding (TubeLanes& lanes, bool alike, const float* leftIn, const float* rightIn, float* leftOut,
                          float* rightOut, int numSamples, Redesign&& redesign) noexcept
@@ -255,14 +257,17 @@ namespace
                 }
             }
 
-            for (int j = 0; j < grouped; j += 4)
+            if (! biasMoved)
             {
-                if (! biasMoved)
+                for (int j = 0; j < grouped; j += 2)
                 {
-                    offsetOfTwo[j / 2] = offsetOfTwo[j / 2 + 1] = joinTwoPairs (lanes.biasOffset, lanes.biasOffset);
-                    offsetTanhOfTwo[j / 2] = offsetTanhOfTwo[j / 2 + 1] = joinTwoPairs (lanes.biasTanh, lanes.biasTanh);
+                    offsetOfTwo[j / 2] = joinTwoPairs (lanes.biasOffset, lanes.biasOffset);
+                    offsetTanhOfTwo[j / 2] = joinTwoPairs (lanes.biasTanh, lanes.biasTanh);
                 }
-                else if (alike)
+            }
+            else if (alike)
+            {
+                for (int j = 0; j < grouped; j += 4)
                 {
                     const Lanes offsets = TubeStage::biasOffsetFor (leftsOfFour (biasAt[j], biasAt[j + 1], biasAt[j + 2], biasAt[j + 3]));
                     const Lanes tanhs = fastTanh (offsets);
@@ -271,13 +276,13 @@ namespace
                     offsetTanhOfTwo[j / 2] = firstTwoPairsOfFour (tanhs);
                     offsetTanhOfTwo[j / 2 + 1] = secondTwoPairsOfFour (tanhs);
                 }
-                else
+            }
+            else
+            {
+                for (int j = 0; j < grouped; j += 2)
                 {
-                    for (int h = j / 2; h < j / 2 + 2; ++h)
-                    {
-                        offsetOfTwo[h] = TubeStage::biasOffsetFor (joinTwoPairs (biasAt[2 * h], biasAt[2 * h + 1]));
-                        offsetTanhOfTwo[h] = fastTanh (offsetOfTwo[h]);
-                    }
+                    offsetOfTwo[j / 2] = TubeStage::biasOffsetFor (joinTwoPairs (biasAt[j], biasAt[j + 1]));
+                    offsetTanhOfTwo[j / 2] = fastTanh (offsetOfTwo[j / 2]);
                 }
             }
 
