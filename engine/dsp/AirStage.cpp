@@ -71,7 +71,7 @@ namespace
         Lanes lastBrightness, lastWarmth;
         LaneBiquad presenceShelf, presencePeak, weightShelf, weightDip;
         // exciterHighPass1 beside warmthBandPass, then exciterHighPass2 beside warmthLowPass.
-        LaneBiquad bandsFirst, bandsSecond;
+        LaneBiquadPair bandsFirst, bandsSecond;
         LaneDcBlocker dcBlocker;
         Lanes activity;
 
@@ -82,8 +82,8 @@ namespace
               presencePeak (LaneBiquad::of (l.presencePeak, r.presencePeak)),
               weightShelf (LaneBiquad::of (l.weightShelf, r.weightShelf)),
               weightDip (LaneBiquad::of (l.weightDip, r.weightDip)),
-              bandsFirst (LaneBiquad::ofTwo (l.exciterHighPass1, r.exciterHighPass1, l.warmthBandPass, r.warmthBandPass)),
-              bandsSecond (LaneBiquad::ofTwo (l.exciterHighPass2, r.exciterHighPass2, l.warmthLowPass, r.warmthLowPass)),
+              bandsFirst (LaneBiquadPair::of (l.exciterHighPass1, r.exciterHighPass1, l.warmthBandPass, r.warmthBandPass)),
+              bandsSecond (LaneBiquadPair::of (l.exciterHighPass2, r.exciterHighPass2, l.warmthLowPass, r.warmthLowPass)),
               dcBlocker (LaneDcBlocker::of (l.dcBlocker, r.dcBlocker)),
               activity (Lanes::of (l.activity, r.activity))
         {
@@ -114,8 +114,8 @@ namespace
             presencePeak.store (l.presencePeak, r.presencePeak);
             weightShelf.store (l.weightShelf, r.weightShelf);
             weightDip.store (l.weightDip, r.weightDip);
-            bandsFirst.storeTwo (l.exciterHighPass1, r.exciterHighPass1, l.warmthBandPass, r.warmthBandPass);
-            bandsSecond.storeTwo (l.exciterHighPass2, r.exciterHighPass2, l.warmthLowPass, r.warmthLowPass);
+            bandsFirst.store (l.exciterHighPass1, r.exciterHighPass1, l.warmthBandPass, r.warmthBandPass);
+            bandsSecond.store (l.exciterHighPass2, r.exciterHighPass2, l.warmthLowPass, r.warmthLowPass);
             dcBlocker.store (l.dcBlocker, r.dcBlocker);
             activity.storeTo (l.activity, r.activity);
         }

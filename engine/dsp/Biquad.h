@@ -2,8 +2,8 @@
 
 #include "engine/dsp/Primitives.h"
 
-/** One sample through a second-order section `f` (a Biquad, or its lane image for a channel
-    pair); the same arithmetic on either. */
+/** One sample through a second-order section `f` (a Biquad, or filters of a channel pair side by
+    side in lanes); the same arithmetic on either. */
 template <typename Section, typename V>
 inline V biquadStep (Section& f, V x) noexcept
 {

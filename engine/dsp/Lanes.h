@@ -382,53 +382,68 @@ struct LaneDcBlocker
     }
 };
 
+/** One filter of both channels, with its two states side by side in one register (z1 in lanes 0
+    and 1, z2 in lanes 2 and 3), so that both are worked out, and flushed, at once. Per lane this is
+    the arithmetic of biquadStep; the second state's sum gains a + 0, which changes nothing once
+    the flush has mapped a zero of either sign to +0. */
 struct LaneBiquad
 {
-    Lanes b0, b1, b2, a1, a2, z1, z2;
+    Lanes b0;
+    Lanes feedForward; // b1 of both channels, then b2 of both
+    Lanes feedBack;    // a1 of both channels, then a2 of both
+    Lanes z;
 
     static LaneBiquad of (const Biquad& l, const Biquad& r) noexcept
     {
         LaneBiquad f;
         f.loadCoefficients (l, r);
-        f.z1 = Lanes::of (l.z1, r.z1);
-        f.z2 = Lanes::of (l.z2, r.z2);
+        f.z = joinTwoPairs (Lanes::of (l.z1, r.z1), Lanes::of (l.z2, r.z2));
         return f;
     }
 
     void loadCoefficients (const Biquad& l, const Biquad& r) noexcept
     {
         b0 = Lanes::of (l.b0, r.b0);
-        b1 = Lanes::of (l.b1, r.b1);
-        b2 = Lanes::of (l.b2, r.b2);
-        a1 = Lanes::of (l.a1, r.a1);
-        a2 = Lanes::of (l.a2, r.a2);
+        feedForward = joinTwoPairs (Lanes::of (l.b1, r.b1), Lanes::of (l.b2, r.b2));
+        feedBack = joinTwoPairs (Lanes::of (l.a1, r.a1), Lanes::of (l.a2, r.a2));
     }
 
     void store (Biquad& l, Biquad& r) const noexcept
     {
-        z1.storeTo (l.z1, r.z1);
-        z2.storeTo (l.z2, r.z2);
+        z.storeTo (l.z1, r.z1);
+        secondPairOf (z).storeTo (l.z2, r.z2);
     }
 
-    /** Two filters of both channels side by side: the first in lanes 0 and 1, the second in lanes
-        2 and 3, for two filter chains that run in step. */
-    static LaneBiquad ofTwo (const Biquad& firstL, const Biquad& firstR, const Biquad& secondL, const Biquad& secondR) noexcept
+    Lanes processSample (Lanes x) noexcept
     {
-        const auto first = of (firstL, firstR), second = of (secondL, secondR);
-        LaneBiquad f;
-        f.b0 = joinTwoPairs (first.b0, second.b0);
-        f.b1 = joinTwoPairs (first.b1, second.b1);
-        f.b2 = joinTwoPairs (first.b2, second.b2);
-        f.a1 = joinTwoPairs (first.a1, second.a1);
-        f.a2 = joinTwoPairs (first.a2, second.a2);
-        f.z1 = joinTwoPairs (first.z1, second.z1);
-        f.z2 = joinTwoPairs (first.z2, second.z2);
-        return f;
+        const Lanes y = b0 * x + z;
+        const Lanes next = feedForward * joinTwoPairs (x, x) - feedBack * joinTwoPairs (y, y) + secondPairOf (z);
+        z = flushTinyState (next);
+        return y;
+    }
+};
+
+/** Two filters of both channels side by side, the first in lanes 0 and 1 and the second in lanes
+    2 and 3, for two filter chains that run in step; biquadStep on all four lanes. */
+struct LaneBiquadPair
+{
+    Lanes b0, b1, b2, a1, a2, z1, z2;
+
+    static LaneBiquadPair of (const Biquad& firstL, const Biquad& firstR, const Biquad& secondL, const Biquad& secondR) noexcept
+    {
+        const auto lanesOf = [&] (float Biquad::* field)
+        {
+            return joinTwoPairs (Lanes::of (firstL.*field, firstR.*field), Lanes::of (secondL.*field, secondR.*field));
+        };
+
+        return { lanesOf (&Biquad::b0), lanesOf (&Biquad::b1), lanesOf (&Biquad::b2), lanesOf (&Biquad::a1),
+                 lanesOf (&Biquad::a2), lanesOf (&Biquad::z1), lanesOf (&Biquad::z2) };
     }
 
-    void storeTwo (Biquad& firstL, Biquad& firstR, Biquad& secondL, Biquad& secondR) const noexcept
+    void store (Biquad& firstL, Biquad& firstR, Biquad& secondL, Biquad& secondR) const noexcept
     {
-        store (firstL, firstR);
+        z1.storeTo (firstL.z1, firstR.z1);
+        z2.storeTo (firstL.z2, firstR.z2);
         secondPairOf (z1).storeTo (secondL.z1, secondR.z1);
         secondPairOf (z2).storeTo (secondL.z2, secondR.z2);
     }
