@@ -500,15 +500,20 @@ void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples,
 
     if (settings.ceiling)
     {
-        // Samples at or below the knee pass unchanged, so the curve is only evaluated where a pair
-        // reaches above it.
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const Lanes x = loadPair (left, right, i);
+        // Samples at or below the knee pass unchanged, so the curve is only evaluated where one of
+        // two consecutive pairs reaches above it.
+        int i = 0;
 
-            if (laneBits (greaterThan (vabs (x), Lanes (ceilingKnee))) != 0)
-                storePair (softCeilingOf (x), left, right, i);
+        for (; i + 1 < numSamples; i += 2)
+        {
+            const Lanes x = loadTwoPairs (left, right, i);
+
+            if (anyLane (greaterThan (vabs (x), Lanes (ceilingKnee))))
+                storeTwoPairs (softCeilingOf (x), left, right, i);
         }
+
+        if (i < numSamples)
+            storePair (softCeilingOf (loadPair (left, right, i)), left, right, i);
     }
 
     if (settings.phoneCheck)

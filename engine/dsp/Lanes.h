@@ -341,6 +341,16 @@ inline void storeFour (Lanes four, float* p) noexcept
 }
 #endif
 
+/** True when any of the four lanes of a mask is set. */
+inline bool anyLane (Lanes mask) noexcept
+{
+#if BRISVANE_LANES_SSE2
+    return _mm_movemask_ps (mask.v) != 0;
+#else
+    return laneBits (mask) != 0 || laneBits (secondPairOf (mask)) != 0;
+#endif
+}
+
 /** True when the left and right lanes hold the same bits. */
 inline bool bothLanesAlike (Lanes a) noexcept
 {
