@@ -90,7 +90,7 @@ struct AirStage
         return Controls<decltype (s.brightness.current)> { s.brightness.current, s.warmth.current };
     }
 
-    /** Redesigning only after a perceptible move keeps trigonometry off the steady-state path. */
+    /** Redesigning only after a perceptible move keeps filter design off the steady-state path. */
     template <typename State, typename V, typename Redesign>
     static void checkRedesign (State& s, const Controls<V>& c, Redesign&& redesign) noexcept
     {
