@@ -148,31 +148,55 @@ namespace
         return std::isfinite (stored) ? stored >= 0.5f : fallback;
     }
 
+    /** The largest of the four lanes' values, none of them NaN. */
+    float largestOfFour (Lanes four) noexcept
+    {
+        const Lanes halves = vmax (four, secondPairOf (four));
+        return vmax (halves.left(), halves.right());
+    }
+
     /** Replaces NaN and infinity by silence, in place, and returns the largest remaining magnitude.
-        One bad sample would otherwise ring on in every recursive filter until the next preparation. */
+        One bad sample would otherwise ring on in every recursive filter until the next preparation.
+        Four samples at a time; the largest magnitude is the same in any order. */
     float sanitiseAndMeasure (float* samples, int numSamples) noexcept
     {
-        float peak = 0.0f;
+        Lanes peaks (0.0f);
+        int i = 0;
 
-        for (int i = 0; i < numSamples; ++i)
+        for (; i + 3 < numSamples; i += 4)
         {
-            // Exponent all ones is NaN or infinity; tested on the bits so the loop vectorises.
-            std::uint32_t bits;
-            std::memcpy (&bits, samples + i, sizeof (bits));
-            const float clean = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : samples[i];
+            // x - x is 0 for every finite x, NaN for NaN and infinity.
+            const Lanes x = loadFour (samples + i);
+            const Lanes clean = zeroWhere (notEqual (x - x, Lanes (0.0f)), x);
+            storeFour (clean, samples + i);
+            peaks = vmax (vabs (clean), peaks);
+        }
+
+        float peak = largestOfFour (peaks);
+
+        for (; i < numSamples; ++i)
+        {
+            const float clean = samples[i] - samples[i] != 0.0f ? 0.0f : samples[i];
             samples[i] = clean;
-            peak = std::max (peak, std::abs (clean));
+            peak = vmax (std::abs (clean), peak);
         }
 
         return peak;
     }
 
+    /** The largest magnitude in the samples; a NaN among them is passed over. */
     float peakOf (const float* samples, int numSamples) noexcept
     {
-        float peak = 0.0f;
+        Lanes peaks (0.0f);
+        int i = 0;
 
-        for (int i = 0; i < numSamples; ++i)
-            peak = std::max (peak, std::abs (samples[i]));
+        for (; i + 3 < numSamples; i += 4)
+            peaks = vmax (vabs (loadFour (samples + i)), peaks);
+
+        float peak = largestOfFour (peaks);
+
+        for (; i < numSamples; ++i)
+            peak = vmax (std::abs (samples[i]), peak);
 
         return peak;
     }
@@ -476,15 +500,20 @@ void BrisvaneProcessor::processSlice (float* left, float* right, int numSamples,
 
     if (settings.ceiling)
     {
-        // Samples at or below the knee pass unchanged, so the curve is only evaluated where a pair
-        // reaches above it.
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const Lanes x = loadPair (left, right, i);
+        // Samples at or below the knee pass unchanged, so the curve is only evaluated where one of
+        // two consecutive pairs reaches above it.
+        int i = 0;
 
-            if (laneBits (greaterThan (vabs (x), Lanes (ceilingKnee))) != 0)
-                storePair (softCeilingOf (x), left, right, i);
+        for (; i + 1 < numSamples; i += 2)
+        {
+            const Lanes x = loadTwoPairs (left, right, i);
+
+            if (anyLane (greaterThan (vabs (x), Lanes (ceilingKnee))))
+                storeTwoPairs (softCeilingOf (x), left, right, i);
         }
+
+        if (i < numSamples)
+            storePair (softCeilingOf (loadPair (left, right, i)), left, right, i);
     }
 
     if (settings.phoneCheck)

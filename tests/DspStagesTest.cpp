@@ -332,6 +332,108 @@ TEST (AirStage, WarmthAddsWeightAndAGentleUpperMidDip)
     EXPECT_NEAR (smallSignalGainDb (air, 3200.0, 0.001), -2.5, 0.3);
 }
 
+TEST (AirStage, RetuningOneAmountGivesTheSameFiltersAsAFullRedesign)
+{
+    // The filters of an amount that did not change keep their design; the result must be what
+    // designing all four afresh gives, bit for bit.
+    struct Case { float brightness, warmth; };
+    for (const auto& [from, to] : { std::pair { Case { 0.3f, 0.7f }, Case { 0.3f, 0.2f } },
+                                   std::pair { Case { 0.3f, 0.7f }, Case { 0.9f, 0.7f } },
+                                   std::pair { Case { 0.0f, 0.0f }, Case { 1.0f, 1.0f } } })
+    {
+        SCOPED_TRACE ("to brightness " + std::to_string (to.brightness) + ", warmth " + std::to_string (to.warmth));
+        AirStage stepwise;
+        stepwise.prepare (44100.0);
+        stepwise.updateFilters (from.brightness, from.warmth);
+        stepwise.updateFilters (to.brightness, to.warmth);
+
+        AirStage fresh;
+        fresh.prepare (44100.0);
+        fresh.presenceShelf = fresh.presencePeak = fresh.weightShelf = fresh.weightDip = Biquad();
+        fresh.lastBrightness = fresh.lastWarmth = -1.0f;
+        fresh.updateFilters (to.brightness, to.warmth);
+
+        for (const auto member : { &AirStage::presenceShelf, &AirStage::presencePeak, &AirStage::weightShelf, &AirStage::weightDip })
+            EXPECT_EQ (std::memcmp (&(stepwise.*member), &(fresh.*member), sizeof (Biquad)), 0);
+        EXPECT_EQ (stepwise.lastBrightness, to.brightness);
+        EXPECT_EQ (stepwise.lastWarmth, to.warmth);
+    }
+}
+
+TEST (DspStages, RetunedFiltersFollowTheRateOfTheLastPreparation)
+{
+    // The corners of the retuned filters are worked out when a stage prepares. After running and
+    // gliding at one rate and preparing again at another, each retuned filter must be the one
+    // designed at the new rate for the amount it was last tuned to, and the stage must behave like
+    // a fresh one.
+    const auto input = noise (20000, 0.8f, 12);
+
+    const auto sameDesign = [] (const Biquad& actual, const Biquad& expected) {
+        return actual.b0 == expected.b0 && actual.b1 == expected.b1 && actual.b2 == expected.b2
+               && actual.a1 == expected.a1 && actual.a2 == expected.a2;
+    };
+
+    const auto check = [&] (auto stage, double firstRate, double secondRate, auto retarget, auto designedAsExpected, const char* name) {
+        SCOPED_TRACE (name);
+        auto fresh = stage;
+        for (const double rate : { firstRate, secondRate })
+        {
+            SCOPED_TRACE (rate);
+            stage.prepare (rate);
+            retarget (stage);
+            for (const float x : input)
+                stage.processSample (x);
+            EXPECT_TRUE (designedAsExpected (stage, rate));
+        }
+
+        stage.prepare (secondRate);
+        fresh.prepare (secondRate);
+        retarget (stage);
+        retarget (fresh);
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_EQ (stage.processSample (input[i]), fresh.processSample (input[i])) << "sample " << i;
+    };
+
+    check (AirStage(), 44100.0, 96000.0, [] (AirStage& s) { s.brightness.target = 0.8f; s.warmth.target = 0.6f; },
+           [&] (const AirStage& s, double rate) {
+               Biquad presence, weight;
+               presence.setHighShelf (rate, 8500.0f, 15.0f * s.lastBrightness, 0.75f);
+               weight.setPeak (rate, 3200.0f, -2.5f * s.lastWarmth, 1.2f);
+               return sameDesign (s.presenceShelf, presence) && sameDesign (s.weightDip, weight);
+           }, "air");
+    check (TubeStage(), 88200.0, 192000.0, [] (TubeStage& s) { s.drive.target = 0.7f; s.tone.target = 0.9f; },
+           [&] (const TubeStage& s, double rate) {
+               Biquad low, high;
+               low.setLowShelf (rate, 500.0f, -(s.lastTone - 0.5f) * 8.0f, 0.7f);
+               high.setHighShelf (rate, 3000.0f, (s.lastTone - 0.5f) * 8.0f, 0.7f);
+               return sameDesign (s.tiltLowShelf, low) && sameDesign (s.tiltHighShelf, high);
+           }, "tube");
+    check (PhoneTranslateStage(), 96000.0, 44100.0, [] (PhoneTranslateStage& s) { s.amount.target = 0.9f; },
+           [&] (const PhoneTranslateStage& s, double rate) {
+               Biquad upper, sub;
+               upper.setPeak (rate, 2600.0f, 5.0f * s.lastAmount, 0.9f);
+               sub.setLowShelf (rate, 35.0f, -6.0f * s.lastAmount, 0.9f);
+               return sameDesign (s.upperPeak, upper) && sameDesign (s.subShelf, sub);
+           }, "phone translate");
+
+    DepthStage depth;
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        depth.prepare (rate);
+        depth.depth.target = 0.8f;
+        for (const float x : input)
+        {
+            float l = x, r = -0.5f * x;
+            depth.processSample (l, r);
+        }
+        Biquad side, mid;
+        side.setHighShelf (rate, 6000.0f, 6.0f * depth.lastDepth, 0.8f);
+        mid.setLowShelf (rate, 110.0f, 2.0f * depth.lastDepth, 0.8f);
+        EXPECT_TRUE (sameDesign (depth.sideShelf, side) && sameDesign (depth.midShelf, mid));
+    }
+}
+
 //==============================================================================
 TEST (TubeStage, MixZeroPassesTheInputAndMixBlendsLinearly)
 {
@@ -548,13 +650,14 @@ TEST (DspStages, BlockAndPairProcessingMatchPerSampleProcessingExactly)
 {
     // The owner may run a stage a sample at a time, over a block, or both channels side by side;
     // the result must not differ by a bit, while the smoothed values glide and the filters are
-    // retuned, with the two channels set differently, and in settled stretches (long blocks
-    // without new targets, where the side-by-side path skips the smoothing).
+    // retuned, with the two channels set differently or alike (as the processor sets them, where
+    // the side-by-side path shares work between the channels), and in settled stretches (long
+    // blocks without new targets, where the side-by-side path skips the smoothing).
     const auto inputL = noise (80000, 0.9f, 9);
     const auto inputR = noise (80000, 0.7f, 10);
     const int cuts[] = { 1, 7, 64, 511, 4096, 9000 };
 
-    const auto check = [&] (auto prototype, auto retarget, const char* name) {
+    const auto check = [&] (auto prototype, auto retarget, const char* name, int rightTargetOffset) {
         SCOPED_TRACE (name);
         auto monoL = prototype, monoR = prototype, blockL = prototype, pairL = prototype, pairR = prototype;
         std::vector<float> expectedL (inputL.size()), expectedR (inputR.size());
@@ -568,7 +671,7 @@ TEST (DspStages, BlockAndPairProcessingMatchPerSampleProcessingExactly)
                 for (auto* s : { &monoL, &blockL, &pairL })
                     retarget (*s, k);
                 for (auto* s : { &monoR, &pairR })
-                    retarget (*s, k + 1);
+                    retarget (*s, k + rightTargetOffset);
             }
             for (size_t i = pos; i < pos + len; ++i)
             {
@@ -596,8 +699,15 @@ TEST (DspStages, BlockAndPairProcessingMatchPerSampleProcessingExactly)
 
     const auto value = [] (int k) { return 0.05f + static_cast<float> ((k * 37) % 11) / 11.0f; };
 
-    check (makeAir (48000.0, 0.5f, 0.5f), [&] (AirStage& s, int k) { s.brightness.target = value (k); s.warmth.target = value (k + 3); }, "air");
-    check (makeTube (96000.0, 0.5f, 0.5f, 0.5f, 1.0f), [&] (TubeStage& s, int k) {
-        s.drive.target = value (k); s.bias.target = value (k + 1); s.tone.target = value (k + 2); s.mix.target = value (k + 5); }, "tube");
-    check (makePhone (44100.0, 0.5f), [&] (PhoneTranslateStage& s, int k) { s.amount.target = value (k); }, "phone translate");
+    for (const int rightTargetOffset : { 1, 0 })
+    {
+        SCOPED_TRACE (rightTargetOffset != 0 ? "channels set differently" : "channels set alike");
+        check (makeAir (48000.0, 0.5f, 0.5f), [&] (AirStage& s, int k) { s.brightness.target = value (k); s.warmth.target = value (k + 3); },
+               "air", rightTargetOffset);
+        check (makeTube (96000.0, 0.5f, 0.5f, 0.5f, 1.0f), [&] (TubeStage& s, int k) {
+            s.drive.target = value (k); s.bias.target = value (k + 1); s.tone.target = value (k + 2); s.mix.target = value (k + 5); },
+               "tube", rightTargetOffset);
+        check (makePhone (44100.0, 0.5f), [&] (PhoneTranslateStage& s, int k) { s.amount.target = value (k); },
+               "phone translate", rightTargetOffset);
+    }
 }

@@ -1,8 +1,14 @@
 #include "engine/dsp/AirStage.h"
 
+#include <limits>
+
 void AirStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    presenceShelfCorner = BiquadCorner::of (sampleRate, 8500.0f);
+    presencePeakCorner = BiquadCorner::of (sampleRate, 4200.0f);
+    weightShelfCorner = BiquadCorner::of (sampleRate, 240.0f);
+    weightDipCorner = BiquadCorner::of (sampleRate, 3200.0f);
 
     const float coefficient = onePoleCoefficient (sampleRate, 30.0f);
     brightness = { 0.0f, 0.0f, coefficient };
@@ -15,6 +21,8 @@ void AirStage::prepare (double newSampleRate)
 
     dcBlocker.prepare (sampleRate);
 
+    // No design so far counts at the new rate.
+    lastBrightness = lastWarmth = std::numeric_limits<float>::quiet_NaN();
     updateFilters (0.0f, 0.0f);
 
     for (auto* filter : { &presenceShelf, &presencePeak, &weightShelf, &weightDip,
@@ -26,13 +34,32 @@ void AirStage::prepare (double newSampleRate)
 
 void AirStage::updateFilters (float newBrightness, float newWarmth)
 {
+    // Filters whose amount is still the one they were designed for would come out the same, so
+    // they keep their design: while one knob moves, the other's filters cost nothing.
+    if (newBrightness != lastBrightness)
+    {
+        presenceShelf.setHighShelf (presenceShelfCorner, 15.0f * newBrightness, 0.75f);
+        presencePeak.setPeak (presencePeakCorner, 3.0f * newBrightness, 0.9f);
+    }
+
+    if (newWarmth != lastWarmth)
+    {
+        weightShelf.setLowShelf (weightShelfCorner, 8.0f * newWarmth, 0.8f);
+        weightDip.setPeak (weightDipCorner, -2.5f * newWarmth, 1.2f);
+    }
+
     lastWarmth = newWarmth;
     lastBrightness = newBrightness;
+}
 
-    presenceShelf.setHighShelf (sampleRate, 8500.0f, 15.0f * newBrightness, 0.75f);
-    presencePeak.setPeak (sampleRate, 4200.0f, 3.0f * newBrightness, 0.9f);
-    weightShelf.setLowShelf (sampleRate, 240.0f, 8.0f * newWarmth, 0.8f);
-    weightDip.setPeak (sampleRate, 3200.0f, -2.5f * newWarmth, 1.2f);
+void AirStage::copyDesign (const AirStage& other) noexcept
+{
+    lastWarmth = other.lastWarmth;
+    lastBrightness = other.lastBrightness;
+    presenceShelf.copyCoefficients (other.presenceShelf);
+    presencePeak.copyCoefficients (other.presencePeak);
+    weightShelf.copyCoefficients (other.weightShelf);
+    weightDip.copyCoefficients (other.weightDip);
 }
 
 namespace
@@ -43,7 +70,8 @@ namespace
         LaneSmoother brightness, warmth;
         Lanes lastBrightness, lastWarmth;
         LaneBiquad presenceShelf, presencePeak, weightShelf, weightDip;
-        LaneBiquad exciterHighPass1, exciterHighPass2, warmthBandPass, warmthLowPass;
+        // exciterHighPass1 beside warmthBandPass, then exciterHighPass2 beside warmthLowPass.
+        LaneBiquadPair bandsFirst, bandsSecond;
         LaneDcBlocker dcBlocker;
         Lanes activity;
 
@@ -54,10 +82,8 @@ namespace
               presencePeak (LaneBiquad::of (l.presencePeak, r.presencePeak)),
               weightShelf (LaneBiquad::of (l.weightShelf, r.weightShelf)),
               weightDip (LaneBiquad::of (l.weightDip, r.weightDip)),
-              exciterHighPass1 (LaneBiquad::of (l.exciterHighPass1, r.exciterHighPass1)),
-              exciterHighPass2 (LaneBiquad::of (l.exciterHighPass2, r.exciterHighPass2)),
-              warmthBandPass (LaneBiquad::of (l.warmthBandPass, r.warmthBandPass)),
-              warmthLowPass (LaneBiquad::of (l.warmthLowPass, r.warmthLowPass)),
+              bandsFirst (LaneBiquadPair::of (l.exciterHighPass1, r.exciterHighPass1, l.warmthBandPass, r.warmthBandPass)),
+              bandsSecond (LaneBiquadPair::of (l.exciterHighPass2, r.exciterHighPass2, l.warmthLowPass, r.warmthLowPass)),
               dcBlocker (LaneDcBlocker::of (l.dcBlocker, r.dcBlocker)),
               activity (Lanes::of (l.activity, r.activity))
         {
@@ -74,6 +100,12 @@ namespace
             weightDip.loadCoefficients (l.weightDip, r.weightDip);
         }
 
+        AirStage::Bands<Lanes> filterBands (Lanes x) noexcept
+        {
+            const Lanes both = bandsSecond.processSample (bandsFirst.processSample (joinTwoPairs (x, x)));
+            return { firstPairOf (both), secondPairOf (both) };
+        }
+
         void store (AirStage& l, AirStage& r) const noexcept
         {
             brightness.store (l.brightness, r.brightness);
@@ -82,10 +114,8 @@ namespace
             presencePeak.store (l.presencePeak, r.presencePeak);
             weightShelf.store (l.weightShelf, r.weightShelf);
             weightDip.store (l.weightDip, r.weightDip);
-            exciterHighPass1.store (l.exciterHighPass1, r.exciterHighPass1);
-            exciterHighPass2.store (l.exciterHighPass2, r.exciterHighPass2);
-            warmthBandPass.store (l.warmthBandPass, r.warmthBandPass);
-            warmthLowPass.store (l.warmthLowPass, r.warmthLowPass);
+            bandsFirst.store (l.exciterHighPass1, r.exciterHighPass1, l.warmthBandPass, r.warmthBandPass);
+            bandsSecond.store (l.exciterHighPass2, r.exciterHighPass2, l.warmthLowPass, r.warmthLowPass);
             dcBlocker.store (l.dcBlocker, r.dcBlocker);
             activity.storeTo (l.activity, r.activity);
         }
@@ -102,11 +132,12 @@ void AirStage::processPair (AirStage& left, AirStage& right, const float* leftIn
 {
     AirLanes lanes (left, right);
 
+    const auto redesign = pairRedesign (left, right, lanes, &AirStage::updateFilters);
+
     if (left.isSteady() && right.isSteady())
-        stepOverlapped<AirStage> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples);
+        runOverlapped<AirStage, false> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples, redesign);
     else
-        stepEachSample<AirStage> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples,
-                                  pairRedesign (left, right, lanes, &AirStage::updateFilters));
+        runOverlapped<AirStage, true> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples, redesign);
 
     lanes.store (left, right);
 }

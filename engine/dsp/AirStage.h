@@ -24,11 +24,24 @@ struct AirStage
     DcBlocker dcBlocker;
     float activity = 0.0f;
 
+    // The retuned filters' corners stay put, so their trigonometry is worked out when the stage
+    // prepares (until then, for the rate above).
+    BiquadCorner presenceShelfCorner = BiquadCorner::of (sampleRate, 8500.0f);
+    BiquadCorner presencePeakCorner = BiquadCorner::of (sampleRate, 4200.0f);
+    BiquadCorner weightShelfCorner = BiquadCorner::of (sampleRate, 240.0f);
+    BiquadCorner weightDipCorner = BiquadCorner::of (sampleRate, 3200.0f);
+
     /** Restarts the stage at `newSampleRate` with both amounts gliding up from 0. */
     void prepare (double newSampleRate);
 
-    /** Retunes the four amount-dependent filters; their states are kept. */
+    /** Retunes the four amount-dependent filters; their states are kept. A pair of filters whose
+        amount equals the one it was last designed for keeps its design, which is what a redesign
+        would give. */
     void updateFilters (float newBrightness, float newWarmth);
+
+    /** Takes the other stage's retuned designs and the amounts they were made for, as if
+        updateFilters had been called with those amounts; the states are kept. */
+    void copyDesign (const AirStage& other) noexcept;
 
     float processSample (float x) noexcept;
 
@@ -49,13 +62,59 @@ struct AirStage
                && ! (std::abs (brightness.current - lastBrightness) > 0.002f || std::abs (warmth.current - lastWarmth) > 0.002f);
     }
 
-    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image). */
-    template <typename V, typename State, typename Redesign>
-    static V step (State& s, V x, Redesign&& redesign) noexcept;
+    //==============================================================================
+    // A step, on `float` (this stage) or on `Lanes` (a pair's lane image): the smoothers move one
+    // sample on, the filters are redesigned if either amount moved far enough, then the signal
+    // passes a front, before the presence and weight filters, and a back, from them on. Front and
+    // back share no state, so in a block the front of one sample runs alongside the back of the
+    // one before.
 
-    /** A step splits into a part before the presence and weight filters and a part from them on.
-        They share no state, so in a settled block the first part of one sample can run alongside
-        the second part of the one before. */
+    /** The smoothed amounts of one sample. */
+    template <typename V>
+    struct Controls
+    {
+        V brightness, warmth;
+    };
+
+    template <typename State>
+    static auto advanceControls (State& s) noexcept
+    {
+        advance (s.brightness);
+        advance (s.warmth);
+        return heldControls (s);
+    }
+
+    template <typename State>
+    static auto heldControls (const State& s) noexcept
+    {
+        return Controls<decltype (s.brightness.current)> { s.brightness.current, s.warmth.current };
+    }
+
+    /** Redesigning only after a perceptible move keeps filter design off the steady-state path. */
+    template <typename State, typename V, typename Redesign>
+    static void checkRedesign (State& s, const Controls<V>& c, Redesign&& redesign) noexcept
+    {
+        const auto moved = either (greaterThan (vabs (c.brightness - s.lastBrightness), V (0.002f)),
+                                   greaterThan (vabs (c.warmth - s.lastWarmth), V (0.002f)));
+        if (laneBits (moved) != 0)
+            redesign (moved, c.brightness, c.warmth);
+    }
+
+    /** The exciter band (two high-passes in series) and the warmth band (band-pass, then
+        low-pass) of one input sample. The two chains are independent, so the pair's lane image
+        runs them side by side. */
+    template <typename V>
+    struct Bands
+    {
+        V exciter, warmth;
+    };
+
+    Bands<float> filterBands (float x) noexcept
+    {
+        return { exciterHighPass2.processSample (exciterHighPass1.processSample (x)),
+                 warmthLowPass.processSample (warmthBandPass.processSample (x)) };
+    }
+
     template <typename V>
     struct Front
     {
@@ -65,40 +124,24 @@ struct AirStage
     };
 
     template <typename V, typename State>
-    static Front<V> frontStep (State& s, V x) noexcept;
+    static Front<V> frontStep (State& s, V x, const Controls<V>& c) noexcept;
 
     template <typename V, typename State>
-    static V backStep (State& s, const Front<V>& f) noexcept;
+    static V backStep (State& s, const Front<V>& f, const Controls<V>& c) noexcept;
 };
 
 //==============================================================================
-template <typename V, typename State, typename Redesign>
-inline V AirStage::step (State& s, V x, Redesign&& redesign) noexcept
-{
-    advance (s.brightness);
-    advance (s.warmth);
-
-    const V b = s.brightness.current;
-    const V w = s.warmth.current;
-    // Redesigning only after a perceptible move keeps trigonometry off the steady-state path.
-    const auto moved = either (greaterThan (vabs (b - s.lastBrightness), V (0.002f)),
-                               greaterThan (vabs (w - s.lastWarmth), V (0.002f)));
-    if (laneBits (moved) != 0)
-        redesign (moved, b, w);
-
-    return backStep (s, frontStep (s, x));
-}
-
 template <typename V, typename State>
-inline AirStage::Front<V> AirStage::frontStep (State& s, V x) noexcept
+inline AirStage::Front<V> AirStage::frontStep (State& s, V x, const Controls<V>& c) noexcept
 {
-    const V b = s.brightness.current;
+    const V b = c.brightness;
+    const auto bands = s.filterBands (x);
 
-    const V e = s.exciterHighPass2.processSample (s.exciterHighPass1.processSample (x));
+    const V e = bands.exciter;
     const V drive = V (8.0f) * b + V (1.5f);
     const V added = softClip (drive * e) / drive - e;
 
-    const V v = s.warmthLowPass.processSample (s.warmthBandPass.processSample (x));
+    const V v = bands.warmth;
     const V sat = V (0.5f) * softClip (V (2.0f) * v);
     const V h = sat * sat * select (greaterOrEqual (sat, V (0.0f)), V (1.0f), V (-0.35f));
 
@@ -106,20 +149,18 @@ inline AirStage::Front<V> AirStage::frontStep (State& s, V x) noexcept
 }
 
 template <typename V, typename State>
-inline V AirStage::backStep (State& s, const Front<V>& f) noexcept
+inline V AirStage::backStep (State& s, const Front<V>& f, const Controls<V>& c) noexcept
 {
-    const V b = s.brightness.current;
-    const V w = s.warmth.current;
     const V p = s.presencePeak.processSample (s.presenceShelf.processSample (f.excited));
 
     const V t = dcBlockerStep (s.dcBlocker, f.warmthHarmonics);
 
-    const V y = s.weightDip.processSample (s.weightShelf.processSample (p + V (1.2f) * w * t));
-    s.activity = V (0.999f) * s.activity + V (0.001f) * vabs (f.added) * b;
+    const V y = s.weightDip.processSample (s.weightShelf.processSample (p + V (1.2f) * c.warmth * t));
+    s.activity = V (0.999f) * s.activity + V (0.001f) * vabs (f.added) * c.brightness;
     return y;
 }
 
 inline float AirStage::processSample (float x) noexcept
 {
-    return step (*this, x, [this] (bool, float b, float w) { updateFilters (b, w); });
+    return splitStep<AirStage> (*this, x, [this] (bool, float b, float w) { updateFilters (b, w); });
 }

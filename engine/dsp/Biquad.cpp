@@ -2,22 +2,6 @@
 
 namespace
 {
-    struct DesignTerms
-    {
-        float c, s;
-    };
-
-    // A fixed corner at or above half the rate would put the poles outside the unit circle (the
-    // 8.5 kHz presence shelf diverges within milliseconds at 16 kHz), so corners are held just
-    // below Nyquist. At 22.05 kHz and above no corner used by the product is affected.
-    DesignTerms designTerms (double sampleRate, float frequency) noexcept
-    {
-        const auto rate = static_cast<float> (sampleRate);
-        const float limited = std::min (frequency, Biquad::maximumFrequencyRatio * rate);
-        const float w0 = limited * 6.2831855f / rate;
-        return { std::cos (w0), std::sin (w0) };
-    }
-
     float shelfAmplitude (float gainDb) noexcept
     {
         return std::pow (10.0f, gainDb / 40.0f);
@@ -29,9 +13,35 @@ namespace
     }
 }
 
+// A fixed corner at or above half the rate would put the poles outside the unit circle (the 8.5 kHz
+// presence shelf diverges within milliseconds at 16 kHz), so corners are held just below Nyquist.
+// At 22.05 kHz and above no corner used by the product is affected.
+BiquadCorner BiquadCorner::of (double sampleRate, float frequency) noexcept
+{
+    const auto rate = static_cast<float> (sampleRate);
+    const float limited = std::min (frequency, Biquad::maximumFrequencyRatio * rate);
+    const float w0 = limited * 6.2831855f / rate;
+    return { std::cos (w0), std::sin (w0) };
+}
+
 void Biquad::setLowShelf (double sampleRate, float frequency, float gainDb, float slope) noexcept
 {
-    const auto [c, s] = designTerms (sampleRate, frequency);
+    setLowShelf (BiquadCorner::of (sampleRate, frequency), gainDb, slope);
+}
+
+void Biquad::setHighShelf (double sampleRate, float frequency, float gainDb, float slope) noexcept
+{
+    setHighShelf (BiquadCorner::of (sampleRate, frequency), gainDb, slope);
+}
+
+void Biquad::setPeak (double sampleRate, float frequency, float gainDb, float q) noexcept
+{
+    setPeak (BiquadCorner::of (sampleRate, frequency), gainDb, q);
+}
+
+void Biquad::setLowShelf (BiquadCorner corner, float gainDb, float slope) noexcept
+{
+    const auto [c, s] = corner;
     const float a = shelfAmplitude (gainDb);
     const float k = 2.0f * std::sqrt (a) * shelfAlpha (s, a, slope);
 
@@ -43,9 +53,9 @@ void Biquad::setLowShelf (double sampleRate, float frequency, float gainDb, floa
     a2 = ((a + 1.0f) + (a - 1.0f) * c - k) / a0;
 }
 
-void Biquad::setHighShelf (double sampleRate, float frequency, float gainDb, float slope) noexcept
+void Biquad::setHighShelf (BiquadCorner corner, float gainDb, float slope) noexcept
 {
-    const auto [c, s] = designTerms (sampleRate, frequency);
+    const auto [c, s] = corner;
     const float a = shelfAmplitude (gainDb);
     const float k = 2.0f * std::sqrt (a) * shelfAlpha (s, a, slope);
 
@@ -57,9 +67,9 @@ void Biquad::setHighShelf (double sampleRate, float frequency, float gainDb, flo
     a2 = ((a + 1.0f) - (a - 1.0f) * c - k) / a0;
 }
 
-void Biquad::setPeak (double sampleRate, float frequency, float gainDb, float q) noexcept
+void Biquad::setPeak (BiquadCorner corner, float gainDb, float q) noexcept
 {
-    const auto [c, s] = designTerms (sampleRate, frequency);
+    const auto [c, s] = corner;
     const float a = shelfAmplitude (gainDb);
     const float alpha = s / (2.0f * q);
 
@@ -73,7 +83,7 @@ void Biquad::setPeak (double sampleRate, float frequency, float gainDb, float q)
 
 void Biquad::setLowPass (double sampleRate, float frequency, float q) noexcept
 {
-    const auto [c, s] = designTerms (sampleRate, frequency);
+    const auto [c, s] = BiquadCorner::of (sampleRate, frequency);
     const float alpha = s / (2.0f * q);
 
     const float a0 = 1.0f + alpha;
@@ -86,7 +96,7 @@ void Biquad::setLowPass (double sampleRate, float frequency, float q) noexcept
 
 void Biquad::setHighPass (double sampleRate, float frequency, float q) noexcept
 {
-    const auto [c, s] = designTerms (sampleRate, frequency);
+    const auto [c, s] = BiquadCorner::of (sampleRate, frequency);
     const float alpha = s / (2.0f * q);
 
     const float a0 = 1.0f + alpha;
@@ -99,7 +109,7 @@ void Biquad::setHighPass (double sampleRate, float frequency, float q) noexcept
 
 void Biquad::setBandPass (double sampleRate, float frequency, float q) noexcept
 {
-    const auto [c, s] = designTerms (sampleRate, frequency);
+    const auto [c, s] = BiquadCorner::of (sampleRate, frequency);
     const float alpha = s / (2.0f * q);
 
     const float a0 = 1.0f + alpha;

@@ -2,8 +2,8 @@
 
 #include "engine/dsp/Primitives.h"
 
-/** One sample through a second-order section `f` (a Biquad, or its lane image for a channel
-    pair); the same arithmetic on either. */
+/** One sample through a second-order section `f` (a Biquad, or filters of a channel pair side by
+    side in lanes); the same arithmetic on either. */
 template <typename Section, typename V>
 inline V biquadStep (Section& f, V x) noexcept
 {
@@ -14,6 +14,15 @@ inline V biquadStep (Section& f, V x) noexcept
     f.z2 = flushTinyState (nextZ2);
     return y;
 }
+
+/** The trigonometric part of a design: cos and sin of the corner in radians per sample. A filter
+    that is retuned at a fixed corner works these out once, when its stage prepares. */
+struct BiquadCorner
+{
+    float c = 1.0f, s = 0.0f;
+
+    static BiquadCorner of (double sampleRate, float frequency) noexcept;
+};
 
 /** One second-order section in transposed direct form II, single precision.
 
@@ -31,11 +40,25 @@ struct Biquad
     void setLowShelf (double sampleRate, float frequency, float gainDb, float slope) noexcept;
     void setHighShelf (double sampleRate, float frequency, float gainDb, float slope) noexcept;
     void setPeak (double sampleRate, float frequency, float gainDb, float q) noexcept;
+
+    void setLowShelf (BiquadCorner corner, float gainDb, float slope) noexcept;
+    void setHighShelf (BiquadCorner corner, float gainDb, float slope) noexcept;
+    void setPeak (BiquadCorner corner, float gainDb, float q) noexcept;
     void setLowPass (double sampleRate, float frequency, float q) noexcept;
     void setHighPass (double sampleRate, float frequency, float q) noexcept;
     void setBandPass (double sampleRate, float frequency, float q) noexcept;
 
     void reset() noexcept { z1 = z2 = 0.0f; }
+
+    /** Takes the other filter's design and keeps this one's state. */
+    void copyCoefficients (const Biquad& other) noexcept
+    {
+        b0 = other.b0;
+        b1 = other.b1;
+        b2 = other.b2;
+        a1 = other.a1;
+        a2 = other.a2;
+    }
 
     /** Highest design frequency, as a fraction of the rate the filter runs at. */
     static constexpr float maximumFrequencyRatio = 0.45f;

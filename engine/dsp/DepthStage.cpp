@@ -5,6 +5,8 @@
 void DepthStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    sideShelfCorner = BiquadCorner::of (sampleRate, 6000.0f);
+    midShelfCorner = BiquadCorner::of (sampleRate, 110.0f);
     depth = { 0.0f, 0.0f, onePoleCoefficient (sampleRate, 40.0f) };
     updateFilters (0.0f);
     sideShelf.reset();
@@ -15,8 +17,8 @@ void DepthStage::prepare (double newSampleRate)
 void DepthStage::updateFilters (float newDepth)
 {
     lastDepth = newDepth;
-    sideShelf.setHighShelf (sampleRate, 6000.0f, 6.0f * newDepth, 0.8f);
-    midShelf.setLowShelf (sampleRate, 110.0f, 2.0f * newDepth, 0.8f);
+    sideShelf.setHighShelf (sideShelfCorner, 6.0f * newDepth, 0.8f);
+    midShelf.setLowShelf (midShelfCorner, 2.0f * newDepth, 0.8f);
     sideHighPass.setHighPass (sampleRate, 60.0f + 60.0f * newDepth, 0.7071f);
 }
 

@@ -14,6 +14,11 @@ struct DepthStage
     Biquad midShelf;
     Biquad sideHighPass;
 
+    // The shelves' corners stay put, so their trigonometry is worked out when the stage prepares
+    // (until then, for the rate above); the high-pass corner moves with the depth.
+    BiquadCorner sideShelfCorner = BiquadCorner::of (sampleRate, 6000.0f);
+    BiquadCorner midShelfCorner = BiquadCorner::of (sampleRate, 110.0f);
+
     /** Restarts the stage at `newSampleRate` with the depth gliding up from 0. */
     void prepare (double newSampleRate);
 

@@ -3,6 +3,9 @@
 void PhoneTranslateStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    upperPeakCorner = BiquadCorner::of (sampleRate, 2600.0f);
+    midPeakCorner = BiquadCorner::of (sampleRate, 1000.0f);
+    subShelfCorner = BiquadCorner::of (sampleRate, 35.0f);
     amount = { 0.0f, 0.0f, onePoleCoefficient (sampleRate, 40.0f) };
 
     bandPass.setBandPass (sampleRate, 90.0f, 0.7f);
@@ -21,9 +24,17 @@ void PhoneTranslateStage::prepare (double newSampleRate)
 void PhoneTranslateStage::updateFilters (float newAmount)
 {
     lastAmount = newAmount;
-    upperPeak.setPeak (sampleRate, 2600.0f, 5.0f * newAmount, 0.9f);
-    midPeak.setPeak (sampleRate, 1000.0f, 1.2f * newAmount, 1.0f);
-    subShelf.setLowShelf (sampleRate, 35.0f, -6.0f * newAmount, 0.9f);
+    upperPeak.setPeak (upperPeakCorner, 5.0f * newAmount, 0.9f);
+    midPeak.setPeak (midPeakCorner, 1.2f * newAmount, 1.0f);
+    subShelf.setLowShelf (subShelfCorner, -6.0f * newAmount, 0.9f);
+}
+
+void PhoneTranslateStage::copyDesign (const PhoneTranslateStage& other) noexcept
+{
+    lastAmount = other.lastAmount;
+    upperPeak.copyCoefficients (other.upperPeak);
+    midPeak.copyCoefficients (other.midPeak);
+    subShelf.copyCoefficients (other.subShelf);
 }
 
 namespace
@@ -82,11 +93,12 @@ void PhoneTranslateStage::processPair (PhoneTranslateStage& left, PhoneTranslate
 {
     PhoneLanes lanes (left, right);
 
+    const auto redesign = pairRedesign (left, right, lanes, &PhoneTranslateStage::updateFilters);
+
     if (left.isSteady() && right.isSteady())
-        stepOverlapped<PhoneTranslateStage> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples);
+        runOverlapped<PhoneTranslateStage, false> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples, redesign);
     else
-        stepEachSample<PhoneTranslateStage> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples,
-                                             pairRedesign (left, right, lanes, &PhoneTranslateStage::updateFilters));
+        runOverlapped<PhoneTranslateStage, true> (lanes, leftIn, rightIn, leftOut, rightOut, numSamples, redesign);
 
     lanes.store (left, right);
 }

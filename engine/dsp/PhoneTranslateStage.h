@@ -19,11 +19,21 @@ struct PhoneTranslateStage
     Biquad subShelf;
     DcBlocker dcBlocker;
 
+    // The equaliser's corners stay put, so their trigonometry is worked out when the stage
+    // prepares (until then, for the rate above).
+    BiquadCorner upperPeakCorner = BiquadCorner::of (sampleRate, 2600.0f);
+    BiquadCorner midPeakCorner = BiquadCorner::of (sampleRate, 1000.0f);
+    BiquadCorner subShelfCorner = BiquadCorner::of (sampleRate, 35.0f);
+
     /** Restarts the stage at `newSampleRate` with the amount gliding up from 0. */
     void prepare (double newSampleRate);
 
     /** Retunes the three amount-dependent equaliser filters; their states are kept. */
     void updateFilters (float newAmount);
+
+    /** Takes the other stage's equaliser design and the amount it was made for, as if
+        updateFilters had been called with that amount; the states are kept. */
+    void copyDesign (const PhoneTranslateStage& other) noexcept;
 
     float processSample (float x) noexcept;
 
@@ -43,13 +53,40 @@ struct PhoneTranslateStage
         return isResting (amount) && ! (std::abs (amount.current - lastAmount) > 0.003f);
     }
 
-    /** One sample of the stage on `float` (this stage) or on `Lanes` (a pair's lane image). */
-    template <typename V, typename State, typename Redesign>
-    static V step (State& s, V x, Redesign&& redesign) noexcept;
+    //==============================================================================
+    // A step, on `float` (this stage) or on `Lanes` (a pair's lane image): the smoother moves one
+    // sample on, the equaliser is redesigned if the amount moved far enough, then the signal
+    // passes the harmonic generator (front) and the equaliser (back). They share no state, so in a
+    // block the front of one sample runs alongside the back of the one before.
 
-    /** A step splits into the harmonic generator (front) and the equaliser (back). They share no
-        state, so in a settled block the front of one sample can run alongside the back of the one
-        before. */
+    /** The smoothed amount of one sample. */
+    template <typename V>
+    struct Controls
+    {
+        V amount;
+    };
+
+    template <typename State>
+    static auto advanceControls (State& s) noexcept
+    {
+        advance (s.amount);
+        return heldControls (s);
+    }
+
+    template <typename State>
+    static auto heldControls (const State& s) noexcept
+    {
+        return Controls<decltype (s.amount.current)> { s.amount.current };
+    }
+
+    template <typename State, typename V, typename Redesign>
+    static void checkRedesign (State& s, const Controls<V>& c, Redesign&& redesign) noexcept
+    {
+        const auto moved = greaterThan (vabs (c.amount - s.lastAmount), V (0.003f));
+        if (laneBits (moved) != 0)
+            redesign (moved, c.amount);
+    }
+
     template <typename V>
     struct Front
     {
@@ -58,27 +95,15 @@ struct PhoneTranslateStage
     };
 
     template <typename V, typename State>
-    static Front<V> frontStep (State& s, V x) noexcept;
+    static Front<V> frontStep (State& s, V x, const Controls<V>&) noexcept;
 
     template <typename V, typename State>
-    static V backStep (State& s, const Front<V>& f) noexcept;
+    static V backStep (State& s, const Front<V>& f, const Controls<V>& c) noexcept;
 };
 
 //==============================================================================
-template <typename V, typename State, typename Redesign>
-inline V PhoneTranslateStage::step (State& s, V x, Redesign&& redesign) noexcept
-{
-    advance (s.amount);
-    const V p = s.amount.current;
-    const auto moved = greaterThan (vabs (p - s.lastAmount), V (0.003f));
-    if (laneBits (moved) != 0)
-        redesign (moved, p);
-
-    return backStep (s, frontStep (s, x));
-}
-
 template <typename V, typename State>
-inline PhoneTranslateStage::Front<V> PhoneTranslateStage::frontStep (State& s, V x) noexcept
+inline PhoneTranslateStage::Front<V> PhoneTranslateStage::frontStep (State& s, V x, const Controls<V>&) noexcept
 {
     const V b = s.bandPass.processSample (x);
     const V g = softClip (V (3.0f) * b);
@@ -91,13 +116,13 @@ inline PhoneTranslateStage::Front<V> PhoneTranslateStage::frontStep (State& s, V
 }
 
 template <typename V, typename State>
-inline V PhoneTranslateStage::backStep (State& s, const Front<V>& f) noexcept
+inline V PhoneTranslateStage::backStep (State& s, const Front<V>& f, const Controls<V>& c) noexcept
 {
-    const V z = f.input + V (1.2f) * s.amount.current * f.harmonics;
+    const V z = f.input + V (1.2f) * c.amount * f.harmonics;
     return s.subShelf.processSample (s.midPeak.processSample (s.upperPeak.processSample (z)));
 }
 
 inline float PhoneTranslateStage::processSample (float x) noexcept
 {
-    return step (*this, x, [this] (bool, float p) { updateFilters (p); });
+    return splitStep<PhoneTranslateStage> (*this, x, [this] (bool, float p) { updateFilters (p); });
 }

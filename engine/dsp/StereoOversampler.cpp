@@ -9,85 +9,73 @@ namespace
     using Chain = StereoOversampler::Chain;
     using DownMemory = StereoOversampler::DownMemory;
 
-    /** Two consecutive oversampled samples of each channel: (l[i], l[i+1]) and (r[i], r[i+1]). */
-    inline void storeTwo (Lanes first, Lanes second, float* l, float* r, int i) noexcept
-    {
-       #if BRISVANE_LANES_SSE2
-        const __m128 interleaved = _mm_unpacklo_ps (first.v, second.v); // l0 l1 r0 r1
-        _mm_storel_pi (reinterpret_cast<__m64*> (l + i), interleaved);
-        _mm_storeh_pi (reinterpret_cast<__m64*> (r + i), interleaved);
-       #else
-        l[i] = first.left();
-        l[i + 1] = second.left();
-        r[i] = first.right();
-        r[i + 1] = second.right();
-       #endif
-    }
-
-    inline void loadTwo (const float* l, const float* r, int i, Lanes& first, Lanes& second) noexcept
-    {
-       #if BRISVANE_LANES_SSE2
-        const __m128 lefts = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (l + i)));  // l0 l1
-        const __m128 rights = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (r + i))); // r0 r1
-        const __m128 both = _mm_unpacklo_ps (lefts, rights);                                          // l0 r0 l1 r1
-        first = both;
-        second = _mm_movehl_ps (both, both);
-       #else
-        first = Lanes::of (l[i], r[i]);
-        second = Lanes::of (l[i + 1], r[i + 1]);
-       #endif
-    }
-
-    /** A chain's coefficients and states for both channels. `Direct` and `Delayed` are its section
-        counts when known at compile time, so the loops unroll and the states stay in registers;
-        0 means "read them from the chain". */
+    /** A chain's two branches for both channels in one register each: section k of the direct
+        branch in lanes 0 and 1 (left, right) beside section k of the delayed branch in lanes 2 and
+        3. The direct branch has as many sections as the delayed one or one more; that last one runs
+        on its own. `Direct` and `Delayed` are the section counts when known at compile time, so the
+        loops unroll and the states stay in registers; 0 means "read them from the chain". */
     template <int Direct, int Delayed>
-    struct AllpassPairs
+    struct AllpassBranches
     {
-        static constexpr std::size_t capacity = (std::size_t) ((Direct + Delayed) > 0 ? Direct + Delayed : StereoOversampler::maximumStages);
+        static constexpr std::size_t capacity = (std::size_t) (Direct > 0 ? Direct : StereoOversampler::maximumStages);
 
         Lanes coefficient[capacity], state[capacity];
-        int direct, total;
+        int direct, delayed;
 
-        explicit AllpassPairs (const Chain& chain) noexcept
+        explicit AllpassBranches (const Chain& chain) noexcept
             : direct (Direct > 0 ? Direct : chain.direct),
-              total (Direct + Delayed > 0 ? Direct + Delayed : chain.direct + chain.delayed)
+              delayed (Direct > 0 ? Delayed : chain.delayed)
         {
-            for (int k = 0; k < total; ++k)
+            jassert (direct == delayed || direct == delayed + 1);
+
+            for (int k = 0; k < direct; ++k)
             {
-                coefficient[k] = Lanes (chain.coefficients[k]);
-                state[k] = Lanes::of (chain.state[0][k], chain.state[1][k]);
+                const int d = direct + k; // the delayed branch's section beside it, if any
+                const bool paired = k < delayed;
+                coefficient[k] = joinTwoPairs (Lanes (chain.coefficients[k]), Lanes (paired ? chain.coefficients[d] : 0.0f));
+                state[k] = joinTwoPairs (Lanes::of (chain.state[0][k], chain.state[1][k]),
+                                         paired ? Lanes::of (chain.state[0][d], chain.state[1][d]) : Lanes (0.0f));
             }
         }
 
         void storeStates (Chain& chain) const noexcept
         {
-            for (int k = 0; k < total; ++k)
-                state[k].storeTo (chain.state[0][k], chain.state[1][k]);
-        }
-
-        // First-order allpass sections in cascade, exactly as the framework's half-band stage runs them.
-        Lanes runSections (Lanes x, int first, int end) noexcept
-        {
-            for (int k = first; k < end; ++k)
+            for (int k = 0; k < direct; ++k)
             {
-                const Lanes y = coefficient[k] * x + state[k];
-                state[k] = x - coefficient[k] * y;
-                x = y;
-            }
+                state[k].storeTo (chain.state[0][k], chain.state[1][k]);
 
-            return x;
+                if (k < delayed)
+                    secondPairOf (state[k]).storeTo (chain.state[0][direct + k], chain.state[1][direct + k]);
+            }
         }
 
-        Lanes runDirect (Lanes x) noexcept { return runSections (x, 0, direct); }
-        Lanes runDelayed (Lanes x) noexcept { return runSections (x, direct, total); }
+        /** The direct branch on lanes 0 and 1 of `x` and the delayed branch on lanes 2 and 3, through
+            first-order allpass sections in cascade, exactly as the framework's half-band stage runs
+            them; the results in the same lanes. */
+        Lanes run (Lanes x) noexcept
+        {
+            for (int k = 0; k < delayed; ++k)
+                x = runSection (k, x);
+
+            if (direct == delayed)
+                return x;
+
+            return firstPairWithSecondPair (runSection (delayed, x), x);
+        }
+
+        BRISVANE_ALWAYS_INLINE Lanes runSection (int k, Lanes x) noexcept
+        {
+            const Lanes y = coefficient[k] * x + state[k];
+            state[k] = x - coefficient[k] * y;
+            return y;
+        }
     };
 
     /** The down-sampling filter and its memory in lanes, for the duration of one call. */
     template <int Direct, int Delayed>
     struct DownLanes
     {
-        AllpassPairs<Direct, Delayed> filters;
+        AllpassBranches<Direct, Delayed> filters;
         const bool fractionOn;
         const Lanes alpha;
         Lanes held, previousInput, previousOutput;
@@ -102,12 +90,13 @@ namespace
         {
         }
 
-        /** One output sample from an even and an odd oversampled sample. */
-        Lanes run (Lanes even, Lanes odd) noexcept
+        /** One output sample from two oversampled samples, the even one in lanes 0 and 1 and the odd
+            one in lanes 2 and 3. */
+        Lanes run (Lanes evenAndOdd) noexcept
         {
-            const Lanes direct = filters.runDirect (even);
-            Lanes y = (held + direct) * Lanes (0.5f);
-            held = filters.runDelayed (odd);
+            const Lanes branches = filters.run (evenAndOdd);
+            Lanes y = firstPairOf ((held + branches) * Lanes (0.5f));
+            held = secondPairOf (branches);
 
             if (fractionOn)
             {
@@ -129,6 +118,14 @@ namespace
             previousOutput.storeTo (memory.fractionOutput[0], memory.fractionOutput[1]);
         }
     };
+
+    /** Up-sampling: both branches take the input sample; the direct one gives the even oversampled
+        sample and the delayed one the odd, in the lanes where AllpassBranches leaves them. */
+    template <int Direct, int Delayed>
+    BRISVANE_ALWAYS_INLINE Lanes upSample (AllpassBranches<Direct, Delayed>& filters, Lanes x) noexcept
+    {
+        return filters.run (joinTwoPairs (x, x));
+    }
 
     /** The framework snaps the half-band states to zero after every call, below 1e-8 in magnitude. */
     void snapStates (Chain& chain) noexcept
@@ -163,15 +160,10 @@ namespace
     template <int UpDirect, int UpDelayed>
     void upKernel (Chain& chain, const float* inLeft, const float* inRight, float* upLeft, float* upRight, int n) noexcept
     {
-        AllpassPairs<UpDirect, UpDelayed> filters (chain);
+        AllpassBranches<UpDirect, UpDelayed> filters (chain);
 
         for (int i = 0; i < n; ++i)
-        {
-            const Lanes x = loadPair (inLeft, inRight, i);
-            const Lanes even = filters.runDirect (x);
-            const Lanes odd = filters.runDelayed (x);
-            storeTwo (even, odd, upLeft, upRight, 2 * i);
-        }
+            storeTwoPairs (upSample (filters, loadPair (inLeft, inRight, i)), upLeft, upRight, 2 * i);
 
         filters.storeStates (chain);
     }
@@ -183,11 +175,7 @@ namespace
         DownLanes<DownDirect, DownDelayed> down (chain, memory);
 
         for (int i = 0; i < n; ++i)
-        {
-            Lanes even, odd;
-            loadTwo (upLeft, upRight, 2 * i, even, odd);
-            storePair (down.run (even, odd), outLeft, outRight, i);
-        }
+            storePair (down.run (loadTwoPairs (upLeft, upRight, 2 * i)), outLeft, outRight, i);
 
         down.store (chain, memory);
     }
@@ -196,16 +184,11 @@ namespace
     void upDownKernel (Chain& upChain, Chain& downChain, DownMemory& memory, const float* inLeft, const float* inRight,
                        float* outLeft, float* outRight, int n) noexcept
     {
-        AllpassPairs<UpDirect, UpDelayed> upFilters (upChain);
+        AllpassBranches<UpDirect, UpDelayed> upFilters (upChain);
         DownLanes<DownDirect, DownDelayed> down (downChain, memory);
 
         for (int i = 0; i < n; ++i)
-        {
-            const Lanes x = loadPair (inLeft, inRight, i);
-            const Lanes even = upFilters.runDirect (x);
-            const Lanes odd = upFilters.runDelayed (x);
-            storePair (down.run (even, odd), outLeft, outRight, i);
-        }
+            storePair (down.run (upSample (upFilters, loadPair (inLeft, inRight, i))), outLeft, outRight, i);
 
         upFilters.storeStates (upChain);
         down.store (downChain, memory);

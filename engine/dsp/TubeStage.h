@@ -24,12 +24,21 @@ struct TubeStage
     float glow = 0.0f;
     float peak = 0.0f;
 
+    // The tilt's corners stay put, so their trigonometry is worked out when the stage prepares
+    // (until then, for the rate above).
+    BiquadCorner tiltLowCorner = BiquadCorner::of (sampleRate, 500.0f);
+    BiquadCorner tiltHighCorner = BiquadCorner::of (sampleRate, 3000.0f);
+
     /** Restarts the stage at `newSampleRate` (twice the host rate): drive 0, bias and tone 0.5,
         mix 1, gliding from there to the targets. */
     void prepare (double newSampleRate);
 
     /** Retunes the tilt shelves for tone `newTone` (0.5 is flat); their states are kept. */
     void updateTone (float newTone);
+
+    /** Takes the other stage's tilt design and the tone it was made for, as if updateTone had been
+        called with that tone; the states are kept. */
+    void copyDesign (const TubeStage& other) noexcept;
 
     float processSample (float x) noexcept;
 
@@ -46,9 +55,36 @@ struct TubeStage
     template <typename V, typename State, typename Redesign>
     static V step (State& s, V x, Redesign&& redesign) noexcept;
 
+    //==============================================================================
+    // The arithmetic of a step, in the pieces that the block paths run in different orders.
+
+    /** Drive gain 10^(20 D / 20) for smoothed drive D, that is 0 to 20 dB. */
+    template <typename V>
+    static V driveGainFor (V d) noexcept
+    {
+        return fastExp (V (20.0f) * d / V (20.0f) * V (2.30258509299404568f)); // 10^x = e^(x ln 10)
+    }
+
+    /** The make-up divisor tanh (0.6 g) for drive gain g. */
+    template <typename V>
+    static V makeUpTanhFor (V gain) noexcept { return fastTanh (V (0.6f) * gain); }
+
+    /** The curve's input offset 0.45 B for smoothed bias B. */
+    template <typename V>
+    static V biasOffsetFor (V b) noexcept { return V (0.45f) * b; }
+
+    /** The curve for driven input r (gain times input plus the bias offset), given tanh of the
+        offset alone. Removing that keeps silence silent; the extra slope above 1.2 compresses the
+        positive side only, for the valve's asymmetry. */
+    template <typename V>
+    static V curveOf (V r, V biasTanh) noexcept
+    {
+        return fastTanh (r) - biasTanh - V (0.02f) * vmax (r - V (1.2f), V (0.0f));
+    }
+
     /** The part of a step after the curve: DC blocker, make-up, filters, glow and mix. */
     template <typename V, typename State>
-    static V finishStep (State& s, V x, V r, V curve) noexcept;
+    static V finishStep (State& s, V x, V r, V curve, V makeUpTanh, V mixAmount) noexcept;
 
     //==============================================================================
     // Values derived from the smoothed drive and bias. Once a glide has settled the smoothed values
@@ -66,8 +102,8 @@ struct TubeStage
     static void deriveDriveTerms (State& s, V d) noexcept
     {
         s.cachedDrive = d;
-        s.driveGain = fastExp (V (20.0f) * d / V (20.0f) * V (2.30258509299404568f)); // 10^x = e^(x ln 10)
-        s.makeUpTanh = fastTanh (V (0.6f) * s.driveGain);
+        s.driveGain = driveGainFor (d);
+        s.makeUpTanh = makeUpTanhFor (s.driveGain);
     }
 
     /** Recomputes the bias-derived values for smoothed bias `b`. */
@@ -75,7 +111,7 @@ struct TubeStage
     static void deriveBiasTerms (State& s, V b) noexcept
     {
         s.cachedBias = b;
-        s.biasOffset = V (0.45f) * b;
+        s.biasOffset = biasOffsetFor (b);
         s.biasTanh = fastTanh (s.biasOffset);
     }
 
@@ -112,23 +148,20 @@ inline V TubeStage::step (State& s, V x, Redesign&& redesign) noexcept
         deriveBiasTerms (s, V (s.bias.current));
 
     const V r = s.driveGain * x + s.biasOffset;
-    // Removing tanh of the bias alone keeps silence silent; the extra slope above 1.2 compresses
-    // the positive side only, for the valve's asymmetry.
-    const V curve = fastTanh (r) - s.biasTanh - V (0.02f) * vmax (r - V (1.2f), V (0.0f));
-    return finishStep (s, x, r, curve);
+    return finishStep (s, x, r, curveOf (r, V (s.biasTanh)), V (s.makeUpTanh), V (s.mix.current));
 }
 
 template <typename V, typename State>
-inline V TubeStage::finishStep (State& s, V x, V r, V curve) noexcept
+inline V TubeStage::finishStep (State& s, V x, V r, V curve, V makeUpTanh, V mixAmount) noexcept
 {
     const V y = dcBlockerStep (s.dcBlocker, curve);
 
-    const V w = s.tiltHighShelf.processSample (s.tiltLowShelf.processSample (s.lowPass.processSample (y * V (0.6f) / s.makeUpTanh)));
+    const V w = s.tiltHighShelf.processSample (s.tiltLowShelf.processSample (s.lowPass.processSample (y * V (0.6f) / makeUpTanh)));
 
     s.peak = vmax (V (0.9995f) * s.peak, vabs (r));
     s.glow = V (0.9995f) * s.glow + V (0.0005f) * vmin (vmax (V (0.8f) * (s.peak - V (0.6f)), V (0.0f)), V (1.0f));
 
-    return x + s.mix.current * (w - x);
+    return x + mixAmount * (w - x);
 }
 
 inline float TubeStage::processSample (float x) noexcept
