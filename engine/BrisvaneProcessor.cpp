@@ -4,8 +4,6 @@
 #include "StateBlob.h"
 #include "ui/BrisvaneEditor.h"
 
-#include <cstdint>
-#include <cstring>
 
 namespace
 {
