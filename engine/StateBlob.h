@@ -28,10 +28,6 @@ namespace StateBlob
         one by one into a list that is searched each time, so this also bounds the cost of a save. */
     inline constexpr int maximumAttributes = 64;
 
-    /** True when the bytes are well-formed UTF-8: no stray continuation bytes, no over-long forms,
-        no surrogates, nothing beyond U+10FFFF, no sequence cut off at the end. */
-    bool isValidUtf8 (const char* text, size_t numBytes);
-
     /** True when the text (up to its first NUL, where the reader stops) passes every check above
         that can be made on the text itself. */
     bool isSafeXmlText (const char* text, size_t numBytes);

@@ -1,5 +1,7 @@
 #include "update/UpdateFeed.h"
 
+#include "engine/TextBytes.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -356,47 +358,6 @@ namespace vmupdate
             return 4;
         }
 
-        bool isValidUtf8 (const char* text, size_t numBytes) noexcept
-        {
-            const auto* bytes = reinterpret_cast<const unsigned char*> (text);
-            size_t i = 0;
-
-            while (i < numBytes)
-            {
-                const auto lead = bytes[i];
-
-                if (lead < 0x80)
-                {
-                    ++i;
-                    continue;
-                }
-
-                // The allowed range of the second byte excludes over-long forms, surrogates and
-                // values beyond U+10FFFF.
-                size_t extra = 0;
-                unsigned char low = 0x80, high = 0xbf;
-
-                if (lead >= 0xc2 && lead <= 0xdf)        extra = 1;
-                else if (lead == 0xe0)                   { extra = 2; low = 0xa0; }
-                else if (lead == 0xed)                   { extra = 2; high = 0x9f; }
-                else if (lead >= 0xe1 && lead <= 0xef)   extra = 2;
-                else if (lead == 0xf0)                   { extra = 3; low = 0x90; }
-                else if (lead >= 0xf1 && lead <= 0xf3)   extra = 3;
-                else if (lead == 0xf4)                   { extra = 3; high = 0x8f; }
-                else                                     return false;
-
-                if (numBytes - i <= extra || bytes[i + 1] < low || bytes[i + 1] > high)
-                    return false;
-
-                for (size_t k = 2; k <= extra; ++k)
-                    if ((bytes[i + k] & 0xc0) != 0x80)
-                        return false;
-
-                i += extra + 1;
-            }
-
-            return true;
-        }
 
         /** Reads JSON text the way the framework's parser does: strings in either quote with
             backslash escapes, the one character the parser takes blindly after a minus sign, and
@@ -516,7 +477,7 @@ namespace vmupdate
             {
                 const auto length = sequenceLength ((unsigned char) text[i]);
 
-                if (length == 1 || length > size - i || ! isValidUtf8 (text + i, length))
+                if (length == 1 || length > size - i || ! TextBytes::isValidUtf8 (text + i, length))
                     return (juce::juce_wchar) (unsigned char) text[i];
 
                 return *juce::CharPointer_UTF8 (text + i);
@@ -707,7 +668,7 @@ namespace vmupdate
         const auto* bytes = text.toRawUTF8();
         const auto numBytes = std::strlen (bytes);
 
-        if (! isValidUtf8 (bytes, numBytes))
+        if (! TextBytes::isValidUtf8 (bytes, numBytes))
             return {};
 
         JsonScan scan (bytes, numBytes, true);
