@@ -77,6 +77,19 @@ namespace
         values.push_back ((float) p.getCurrentProgram());
         return values;
     }
+    /** A processor restored from `good` keeps its values and its saved state through `blob`. */
+    void expectIgnoredAfter (const juce::MemoryBlock& good, const juce::MemoryBlock& blob)
+    {
+        BrisvaneProcessor p;
+        p.setStateInformation (good.getData(), (int) good.getSize());
+        const auto before = snapshot (p);
+        const auto stateBefore = stateOf (p);
+
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        EXPECT_EQ (snapshot (p), before);
+        EXPECT_EQ (stateOf (p), stateBefore);
+    }
 } // namespace
 
 //==============================================================================
@@ -371,15 +384,7 @@ TEST (State, ForeignOrCorruptBlobsAreIgnored)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        BrisvaneProcessor p;
-        p.setStateInformation (good.getData(), (int) good.getSize());
-        const auto before = snapshot (p);
-        const auto stateBefore = stateOf (p);
-
-        p.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
-
-        EXPECT_EQ (snapshot (p), before);
-        EXPECT_EQ (stateOf (p), stateBefore);
+        expectIgnoredAfter (good, c.blob);
     }
 }
 
@@ -471,15 +476,7 @@ TEST (State, TextTheXmlReaderWouldMisreadIsIgnored)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        BrisvaneProcessor p;
-        p.setStateInformation (good.getData(), (int) good.getSize());
-        const auto before = snapshot (p);
-        const auto stateBefore = stateOf (p);
-
-        p.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
-
-        EXPECT_EQ (snapshot (p), before);
-        EXPECT_EQ (stateOf (p), stateBefore);
+        expectIgnoredAfter (good, c.blob);
     }
 }
 
