@@ -15,8 +15,7 @@
 
 /** The Brisvane mastering enhancer: air, valve stage, mid/side depth and phone-speaker bass
     translation, with a latency-compensated bypass. */
-class BrisvaneProcessor : public juce::AudioProcessor,
-                          public juce::VST3ClientExtensions
+class BrisvaneProcessor : public juce::AudioProcessor
 {
 public:
     BrisvaneProcessor();
@@ -64,8 +63,6 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-
-    void setIComponentHandler (Steinberg::FUnknown* handler) override { hostSync.setComponentHandler (handler); }
 
     /** The output's soft limiter: linear up to 0.794 (about -2 dBFS), then a tanh knee that
         approaches 0.966 (-0.3 dBFS) without reaching it. */

@@ -5,6 +5,8 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
+#include <public.sdk/source/vst/vsteditcontroller.h>
+
 namespace
 {
     // The wrapper's edit controller registers itself as a listener of the processor and keeps no
@@ -71,48 +73,41 @@ namespace
     }
 } // namespace
 
-/** The request for the host to re-read its values goes out from the message thread, as the
+/** The request for the host to re-read its values goes out later, from the message thread, as the
     wrapper's own restart requests do: a host may hold its own locks while it changes the program or
-    the state, and some take them again when asked to re-read. */
+    the state, and some take them again when asked to re-read. The host's component handler is
+    taken from the controller at that moment, so a host that has let go of the plug-in (and cleared
+    the controller's handler) is never called. */
 struct HostParameterSync::Connection : private juce::AsyncUpdater
 {
+    explicit Connection (juce::AudioProcessor& p) : processor (p) {}
     ~Connection() override { cancelPendingUpdate(); }
-
-    void setHandler (Steinberg::FUnknown* newHandler)
-    {
-        const juce::ScopedLock lock (handlerLock);
-        handler = nullptr;
-
-        if (newHandler != nullptr)
-            handler = Steinberg::FUnknownPtr<Steinberg::Vst::IComponentHandler> (newHandler);
-    }
 
     void requestRestart() { triggerAsyncUpdate(); }
 
 private:
     void handleAsyncUpdate() override
     {
-        const juce::ScopedLock lock (handlerLock);
+        const auto found = findEditController (processor);
 
-        if (handler != nullptr)
+        if (found.controller == nullptr)
+            return;
+
+        // The wrapper's edit controller is the SDK's edit controller class; its handler accessor
+        // is inline, so nothing of the wrapper beyond that class is assumed.
+        if (auto* handler = static_cast<Steinberg::Vst::EditController*> (found.controller)->getComponentHandler())
             handler->restartComponent (Steinberg::Vst::kParamValuesChanged);
     }
 
-    juce::CriticalSection handlerLock;
-    Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handler;
+    juce::AudioProcessor& processor;
 };
 
 HostParameterSync::HostParameterSync (juce::AudioProcessor& processorToSync)
-    : processor (processorToSync), connection (std::make_unique<Connection>())
+    : processor (processorToSync), connection (std::make_unique<Connection> (processorToSync))
 {
 }
 
 HostParameterSync::~HostParameterSync() = default;
-
-void HostParameterSync::setComponentHandler (Steinberg::FUnknown* handler)
-{
-    connection->setHandler (handler);
-}
 
 void HostParameterSync::applyHostChange (const std::function<void()>& change)
 {

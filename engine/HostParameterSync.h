@@ -4,11 +4,6 @@
 
 #include <functional>
 
-namespace Steinberg
-{
-    class FUnknown;
-}
-
 /** Keeps what a VST3 host shows equal to what the processor holds when the host itself changes many
     parameters at once (a program change) or restores a state, without handing those values back to
     the host as if the user had edited them.
@@ -20,7 +15,8 @@ namespace Steinberg
     after it). Neither is right for a change the host asked for. So such a change runs with the
     wrapper's edit controller unhooked from the processor; afterwards the controller's values are
     set directly (the host's own path into the controller, which echoes nothing) and the host is
-    asked, through its component handler and from the message thread, to read them again.
+    asked, through the controller's component handler and from the message thread, to read them
+    again.
 
     Outside a VST3 wrapper (a processor driven directly) the change simply runs. */
 class HostParameterSync
@@ -28,9 +24,6 @@ class HostParameterSync
 public:
     explicit HostParameterSync (juce::AudioProcessor& processorToSync);
     ~HostParameterSync();
-
-    /** The host's component handler, as the wrapper hands it over (may be null). */
-    void setComponentHandler (Steinberg::FUnknown* handler);
 
     /** Runs a change the host asked for, then brings the host's view up to date. Call it on the
         thread the host called from, never on the audio thread. */
