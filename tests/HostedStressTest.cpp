@@ -161,31 +161,36 @@ TEST (HostedStress, AudioKeepsFlowingWhileTheHostDrivesParametersProgramsStateAn
     juce::Array<juce::MemoryBlock> savedStates;
     int step = 0;
 
-    // Processing alone, then with an editor that the host has asked for but not yet embedded (the
-    // wrapper's own thread runs its timer), then embedded in the host's window (the host's thread
-    // runs it), and after the editor has closed.
     // Each step waits for more blocks and for longer than the editor's 33 ms tick, so that the
-    // editor reads what the step changed while the host is quiet.
+    // editor reads what the step changed while the host is quiet. False when processing stalled.
     const auto runSteps = [&] (int count)
     {
         for (int end = step + count; step < end; ++step)
         {
             hostStep (*plugin, step, savedStates);
-            ASSERT_TRUE (audio.waitForBlocks (2)) << "processing stalled at step " << step;
+
+            if (! audio.waitForBlocks (2))
+                return false;
+
             pumpFor (50);
         }
+
+        return true;
     };
 
-    runSteps (9);
+    // Processing alone, then with an editor that the host has asked for but not yet embedded (the
+    // wrapper's own thread runs its timer), then embedded in the host's window (the host's thread
+    // runs it), and after the editor has closed.
+    ASSERT_TRUE (runSteps (9)) << "processing stalled at step " << step;
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    runSteps (18);
+    ASSERT_TRUE (runSteps (18)) << "processing stalled at step " << step;
 
     {
         HostWindow window (editor->getWidth(), editor->getHeight() + 1);
         window.addAndMakeVisible (*editor);
-        runSteps (18);
+        EXPECT_TRUE (runSteps (18)) << "processing stalled at step " << step;
 
         // The embedding posts calls that point at itself for every X event it sees: let them run
         // before it goes.
@@ -195,7 +200,7 @@ TEST (HostedStress, AudioKeepsFlowingWhileTheHostDrivesParametersProgramsStateAn
         pumpFor (100);
     }
 
-    runSteps (9);
+    ASSERT_TRUE (runSteps (9)) << "processing stalled at step " << step;
 
     // The host's last word stands: a program change made while processing goes on is the one the
     // plug-in's state carries into a new instance, and that instance's state into a third.
