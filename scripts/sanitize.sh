@@ -26,14 +26,16 @@ shift || true
 # Reports stop the process at once (abort, so ctest sees the test fail), with a stack trace.
 common="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 export ASAN_OPTIONS="$common:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
-export UBSAN_OPTIONS="$common"
+export UBSAN_OPTIONS="$common:suppressions=$root/scripts/ubsan.supp"
 export TSAN_OPTIONS="$common:second_deadlock_stack=1"
 
 status=0
 
 for run in "${runs[@]}"; do
     if [ "$run" = address ]; then
-        sanitizers="address,undefined"
+        # float-cast-overflow is not part of GCC's "undefined": a float or double out of an
+        # integer's range (NaN among them) converted to that integer.
+        sanitizers="address,undefined,float-cast-overflow"
         build="$root/build-asan"
     else
         sanitizers="thread"
