@@ -11,5 +11,8 @@ build="${BRISVANE_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)"
 
+# One virtual display for the whole run. -noreset keeps it as it is when a client disconnects:
+# otherwise the server resets whenever its last client leaves, and a test that connects during
+# the reset loses its connection (SIGPIPE) before it starts.
 cd "$build"
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)"
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j "$(nproc)"

@@ -74,7 +74,7 @@ namespace EditorTests
         if (openDisplay == nullptr || internAtom == nullptr || sync == nullptr)
             return false;
 
-        void* display = openDisplay (nullptr);
+        static void* const display = openDisplay (nullptr); // one connection, kept for the whole run
 
         if (display == nullptr)
             return false;
