@@ -33,6 +33,8 @@ namespace
             setOpaque (true);
             setSize (width, height);
             addToDesktop (0);
+            // Off the screen: the tests that grab the screen never see this window.
+            setTopLeftPosition (-2 * width, -2 * height);
             setVisible (true);
         }
 
