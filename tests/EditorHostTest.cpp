@@ -419,9 +419,12 @@ TEST (EditorInHost, EveryEditorOpensWithItsKnobsWhereTheParametersStand)
                    pumpFor (100);
                    moved = grabWindowArea (window.getWindowHandle(), knobArea);
                    otherMoved = grabWindowArea (otherWindow.getWindowHandle(), knobArea);
-                   return ! picturesAgree (moved, reopened) && picturesAgree (moved, otherMoved);
+                   // Both knobs glide over a few ticks: wait until they have arrived, which a slow
+                   // (instrumented) build may take a while to do.
+                   return ! picturesAgree (moved, reopened) && picturesAgree (moved, otherMoved)
+                          && amberPixels (moved, brightnessInKnobArea) > amberPixels (reopened, brightnessInKnobArea) * 2;
                },
-               5000);
+               10000);
     TestArtefacts::writePng (moved, "editor_vst3_knobs_after_host_change.png");
     EXPECT_FALSE (picturesAgree (moved, reopened));
     EXPECT_TRUE (picturesAgree (moved, otherMoved)) << differingPixels (moved, otherMoved) << " pixels differ";
