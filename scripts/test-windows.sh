@@ -110,8 +110,8 @@ grep -Eq '^Block: +512 samples of a -12 dBFS sine, 2 ch, output peak -[0-9]+\.[0
 # --------------------------------------------------------------------------------------------------
 echo "== Test suites under Wine"
 cd "$build"
-# A test process that Wine fails to start (seen once in a full run: "Failed" in 0.01 s with no
-# output) is given one more start; a test that runs and fails, fails.
+# Wine occasionally fails to start a test process (seen once in a full run: "Failed" after 0.01 s
+# with no output), so each test gets up to two starts; one that fails both times fails the check.
 ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 || fail "test suites"
 
 if [ "$failures" -ne 0 ]; then
