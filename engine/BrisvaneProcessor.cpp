@@ -671,9 +671,7 @@ void BrisvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     apvts.replaceState (tree);
     settleParametersOnState();
 
-    // The host normally reads the restored values from the controller right after this call; hosts
-    // that do not are told here.
-    hostSync.publishToHost();
+    hostSync.stateRestored();
 }
 
 void BrisvaneProcessor::settleParametersOnState()

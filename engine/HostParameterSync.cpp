@@ -73,21 +73,43 @@ namespace
     }
 } // namespace
 
-/** The request for the host to re-read its values goes out later, from the message thread, as the
-    wrapper's own restart requests do: a host may hold its own locks while it changes the program or
-    the state, and some take them again when asked to re-read. The host's component handler is
-    taken from the controller at that moment, so a host that has let go of the plug-in (and cleared
-    the controller's handler) is never called. */
-struct HostParameterSync::Connection : private juce::AsyncUpdater
+/** The request for the host to re-read its values goes out shortly afterwards, from the message
+    thread, as the wrapper's own restart requests do: a host may hold its own locks while it changes
+    the program, and some take them again when asked to re-read. The short wait lets a state restore
+    that follows at once (a session being reopened selects its program first) take the request back:
+    the host reads a restored state from the controller anyway. The host's component handler is
+    taken from the controller when the request goes out, so a host that has let go of the plug-in
+    (and cleared the controller's handler) is never called. */
+struct HostParameterSync::Connection : private juce::AsyncUpdater, private juce::Timer
 {
     explicit Connection (juce::AudioProcessor& p) : processor (p) {}
-    ~Connection() override { cancelPendingUpdate(); }
 
-    void requestRestart() { triggerAsyncUpdate(); }
+    ~Connection() override
+    {
+        cancelPendingUpdate();
+        stopTimer();
+    }
+
+    void requestRestart()
+    {
+        pending = true;
+        triggerAsyncUpdate();
+    }
+
+    void withdrawRestart() { pending = false; }
 
 private:
-    void handleAsyncUpdate() override
+    static constexpr int restartDelayMs = 50;
+
+    void handleAsyncUpdate() override { startTimer (restartDelayMs); }
+
+    void timerCallback() override
     {
+        stopTimer();
+
+        if (! pending.exchange (false))
+            return;
+
         const auto found = findEditController (processor);
 
         if (found.controller == nullptr)
@@ -100,6 +122,7 @@ private:
     }
 
     juce::AudioProcessor& processor;
+    std::atomic<bool> pending { false };
 };
 
 HostParameterSync::HostParameterSync (juce::AudioProcessor& processorToSync)
@@ -124,20 +147,22 @@ void HostParameterSync::applyHostChange (const std::function<void()>& change)
     change();
     processor.addListener (found.listener);
 
-    publishToHost();
+    updateController (*found.controller);
+    connection->requestRestart();
 }
 
-void HostParameterSync::publishToHost()
+void HostParameterSync::stateRestored()
 {
-    const auto found = findEditController (processor);
+    connection->withdrawRestart();
 
-    if (found.controller == nullptr)
-        return;
+    if (const auto found = findEditController (processor); found.controller != nullptr)
+        updateController (*found.controller);
+}
 
+void HostParameterSync::updateController (Steinberg::Vst::IEditController& controller)
+{
     // The host's own way into the controller: it stores the value and, as the processor already holds
     // it, passes nothing on.
-    auto& controller = *found.controller;
-
     for (const auto& [parameter, id] : controllerIdsOf (processor, controller))
         controller.setParamNormalized (id, (double) parameter->getValue());
 
@@ -151,6 +176,4 @@ void HostParameterSync::publishToHost()
             && (info.flags & Steinberg::Vst::ParameterInfo::kIsProgramChange) != 0)
             controller.setParamNormalized (info.id, controller.plainParamToNormalized (info.id, processor.getCurrentProgram()));
     }
-
-    connection->requestRestart();
 }

@@ -4,6 +4,11 @@
 
 #include <functional>
 
+namespace Steinberg::Vst
+{
+    class IEditController;
+}
+
 /** Keeps what a VST3 host shows equal to what the processor holds when the host itself changes many
     parameters at once (a program change) or restores a state, without handing those values back to
     the host as if the user had edited them.
@@ -29,12 +34,15 @@ public:
         thread the host called from, never on the audio thread. */
     void applyHostChange (const std::function<void()>& change);
 
-    /** Brings the host's view up to date after the parameters changed without the wrapper hearing
-        of it (a restored state). */
-    void publishToHost();
+    /** After a restored state: the controller takes the restored values, and a re-read still
+        pending from an earlier program change is withdrawn (the host reads a restored state from
+        the controller itself, and must not be sent stale values). */
+    void stateRestored();
 
 private:
     struct Connection;
+
+    void updateController (Steinberg::Vst::IEditController&);
 
     juce::AudioProcessor& processor;
     std::unique_ptr<Connection> connection;
