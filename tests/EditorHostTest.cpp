@@ -18,21 +18,6 @@ namespace
     // the window-manager atoms up only then.
     const bool windowManagerAtomsReady = hasDisplay() && internWindowManagerAtoms();
 
-    /** The host's window: a plain desktop window the plug-in's view is embedded in. */
-    class HostWindow : public juce::Component
-    {
-    public:
-        HostWindow (int width, int height)
-        {
-            setOpaque (true);
-            setSize (width, height);
-            addToDesktop (0);
-            setVisible (true);
-        }
-
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-    };
-
     juce::Rectangle<int> sizeAfterAsking (juce::Component& editor, int w, int h)
     {
         editor.setSize (w, h);

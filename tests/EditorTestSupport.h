@@ -48,6 +48,21 @@ namespace EditorTests
     using MessageLoop::pumpFor;
     using MessageLoop::pumpUntil;
 
+    /** The host's window: a plain desktop window the plug-in's view is embedded in. */
+    class HostWindow : public juce::Component
+    {
+    public:
+        HostWindow (int width, int height)
+        {
+            setOpaque (true);
+            setSize (width, height);
+            addToDesktop (0);
+            setVisible (true);
+        }
+
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    };
+
     /** A bare X server has no window manager, so the atoms that one would create do not exist and
         the framework's X11 code would send requests naming atom 0. Creating them up front, on a
         connection of our own, makes them exist for every client of the server. Call it before the

@@ -24,23 +24,6 @@ namespace
 
     constexpr int numPrograms = 19;
 
-    /** The host's window the plug-in's view is embedded in. */
-    class HostWindow : public juce::Component
-    {
-    public:
-        HostWindow (int width, int height)
-        {
-            setOpaque (true);
-            setSize (width, height);
-            addToDesktop (0);
-            // Off the screen: the tests that grab the screen never see this window.
-            setTopLeftPosition (-2 * width, -2 * height);
-            setVisible (true);
-        }
-
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-    };
-
     /** The host's audio thread: blocks of a steady sine, one after another until stopped, counting
         every output sample that a listener would hear as a fault. */
     class AudioThread
@@ -191,6 +174,8 @@ TEST (HostedStress, AudioKeepsFlowingWhileTheHostDrivesParametersProgramsStateAn
 
     {
         HostWindow window (editor->getWidth(), editor->getHeight() + 1);
+        // Off the screen: the tests that grab the screen never see this window.
+        window.setTopLeftPosition (-2 * window.getWidth(), -2 * window.getHeight());
         window.addAndMakeVisible (*editor);
         EXPECT_TRUE (runSteps (18)) << "processing stalled at step " << step;
 
