@@ -2,6 +2,7 @@
 
 #include "engine/BrisvaneProcessor.h"
 #include "support/HostedPlugin.h"
+#include "support/MessageLoop.h"
 
 #include <cmath>
 
@@ -244,8 +245,12 @@ TEST_F (HostedBrisvane, ProgramsThroughTheHost)
     EXPECT_EQ (plugin->getProgramName (8), "Tube Vocal Glow");
     EXPECT_EQ (plugin->getProgramName (18), "Instagram Story Voice-over");
 
+    // The host's own edits go out with the next block, as in a playing host. An edit still queued
+    // when the program changes goes out after the preset, with whatever value the host holds then.
     findByName (*plugin, "Bypass")->setValueNotifyingHost (1.0f);
     findByName (*plugin, "Mix")->setValueNotifyingHost (0.25f);
+    processOneBlock (*plugin);
+    pumpMessages();
     plugin->setCurrentProgram (15); // TikTok / Reels Loud
     pumpMessages();
     processOneBlock (*plugin);
@@ -342,6 +347,21 @@ namespace
         return values;
     }
 
+    bool hostShows (juce::AudioPluginInstance& instance, const std::vector<float>& expected)
+    {
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (instance.getParameters()[(int) i]->getValue() != expected[i])
+                return false;
+        return true;
+    }
+
+    /** The plug-in asks the host to re-read its values a moment after a program change; a loaded
+        machine may deliver that late, so wait for it (bounded) rather than for a fixed time. */
+    void pumpUntilHostShows (juce::AudioPluginInstance& instance, const std::vector<float>& expected)
+    {
+        MessageLoop::pumpUntil ([&] { return hostShows (instance, expected); });
+    }
+
     void expectHostShows (juce::AudioPluginInstance& instance, const std::vector<float>& expected)
     {
         ASSERT_EQ (expected.size(), 14u);
@@ -396,10 +416,11 @@ TEST_F (HostedBrisvane, AfterAHostProgramChangeTheHostShowsThePluginsValues)
             SCOPED_TRACE (program);
             c.select (*instance, program);
             processOneBlock (*instance);
-            pumpMessages (200);
+            const auto expected = valuesOfProgram (program);
+            pumpUntilHostShows (*instance, expected);
 
             EXPECT_EQ (instance->getCurrentProgram(), program);
-            expectHostShows (*instance, valuesOfProgram (program));
+            expectHostShows (*instance, expected);
         }
 
         EXPECT_EQ (gestures.begun, 0) << "a host program change came back to the host as edits";
