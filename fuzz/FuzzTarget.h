@@ -3,8 +3,14 @@
 #include "FuzzChecks.h"
 
 #include <juce_events/juce_events.h>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+// The entry points libFuzzer calls; each target defines both.
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 /** The shared body of the fuzz targets: the framework set up once, and any failed check reported
     and turned into a crash so that libFuzzer keeps the input. */
