@@ -50,7 +50,7 @@ namespace vmupdate
             const auto authorityStart = schemeEnd + 3;
             auto authorityEnd = address.length();
 
-            for (auto stop : { '/', '?', '#' })
+            for (auto stop : { L'/', L'?', L'#' })
             {
                 const auto found = address.indexOfChar (authorityStart, stop);
 
@@ -187,7 +187,7 @@ namespace vmupdate
             const auto rest = address.substring ((int) std::strlen (prefix));
             auto portEnd = rest.length();
 
-            for (auto stop : { '/', '?', '#' })
+            for (auto stop : { L'/', L'?', L'#' })
             {
                 const auto found = rest.indexOfChar (stop);
 
