@@ -13,7 +13,6 @@ namespace Vp
         {
             knob.shownValue = shownValue;
             knob.glowLevel = glowLevel;
-            knob.hasShownValue = true;
         }
 
         static void setLedLevel (Leds& leds, float level) { leds.level = level; }

@@ -136,7 +136,6 @@ namespace Vp
         // The first picture already shows the parameter: a knob must never open at zero and wait
         // for its first tick, or for a value change, to find out where it stands.
         shownValue = parameter.getValue();
-        hasShownValue = true;
 
         startTimer (33);
     }
@@ -199,15 +198,6 @@ namespace Vp
     void Knob::timerCallback()
     {
         const float v = parameter.getValue();
-
-        if (! hasShownValue)
-        {
-            // Adopted without easing, and drawn: the comparison below sees no movement.
-            shownValue = v;
-            hasShownValue = true;
-            repaint();
-        }
-
         float next = shownValue + (v - shownValue) * 0.35f;
         if (std::abs (v - next) < 0.0008f)
             next = v;

@@ -75,7 +75,6 @@ namespace Vp
         bool lightCap = false;
         float shownValue = 0.0f;    // the parameter's value from construction on, then eased
         float glowLevel = 0.0f;
-        bool hasShownValue = false;
         juce::Point<float> centre;
 
         friend struct PanelTestAccess;
