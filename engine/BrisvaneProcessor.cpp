@@ -46,6 +46,39 @@ namespace
                 child.removeProperty ("value", nullptr);
         }
     }
+
+    /** The part of a restored tree that is ours: the program and each parameter's id and value.
+        Foreign attributes and children are left out. */
+    juce::ValueTree ownPartOf (const juce::ValueTree& tree, const juce::AudioProcessor& processor)
+    {
+        juce::ValueTree own (tree.getType());
+
+        if (tree.hasProperty ("program"))
+            own.setProperty ("program", tree.getProperty ("program"), nullptr);
+
+        for (auto* parameter : processor.getParameters())
+        {
+            auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+
+            if (withId == nullptr)
+                continue;
+
+            const auto child = tree.getChildWithProperty ("id", withId->paramID);
+
+            if (! child.isValid())
+                continue;
+
+            juce::ValueTree ownChild ("PARAM");
+            ownChild.setProperty ("id", withId->paramID, nullptr);
+
+            if (child.hasProperty ("value"))
+                ownChild.setProperty ("value", child.getProperty ("value"), nullptr);
+
+            own.appendChild (ownChild, nullptr);
+        }
+
+        return own;
+    }
 } // namespace
 
 //==============================================================================
@@ -645,6 +678,18 @@ void BrisvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = apvts.copyState();
     state.setProperty ("program", currentProgram.load(), nullptr);
 
+    // The parameter tree writes a value back only once its parameter has moved: after restoring a
+    // state that left a value out, the save would leave it out too and depend on the default of
+    // whichever version opens it. Every parameter's value goes into every save.
+    for (auto* parameter : getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+        auto child = withId != nullptr ? state.getChildWithProperty ("id", withId->paramID) : juce::ValueTree();
+
+        if (child.isValid() && ! child.hasProperty ("value"))
+            child.setProperty ("value", apvts.getRawParameterValue (withId->paramID)->load(), nullptr);
+    }
+
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -669,9 +714,24 @@ void BrisvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     currentProgram = juce::jlimit (0, getNumPrograms() - 1, (int) tree.getProperty ("program", 0));
     apvts.replaceState (tree);
+
+    // What we keep must save as a state we read again. Foreign data can stand in the way: an
+    // element already at the reader's attribute limit, to which the save adds the program or a
+    // value, or foreign text that grows past the size limit once written out with its escapes.
+    // Then only our own part is kept; the values in use are the same.
+    if (! savesAsReadableState())
+        apvts.replaceState (ownPartOf (tree, *this));
+
     settleParametersOnState();
 
     hostSync.stateRestored();
+}
+
+bool BrisvaneProcessor::savesAsReadableState()
+{
+    juce::MemoryBlock saved;
+    getStateInformation (saved);
+    return StateBlob::readXml (saved.getData(), (int) saved.getSize()) != nullptr;
 }
 
 void BrisvaneProcessor::settleParametersOnState()

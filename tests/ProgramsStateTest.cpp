@@ -508,6 +508,70 @@ TEST (State, NumbersTheFrameworkCannotHoldComeBackAsDefaults)
     EXPECT_EQ (stateOf (q), saved);
 }
 
+TEST (State, EverySaveReadsBackAsWhatIsInUse)
+{
+    const auto foreignAttributes = [] (int count)
+    {
+        std::string text;
+
+        for (int i = 0; i < count; ++i)
+            text += " a" + std::to_string (i) + "=\"1\"";
+
+        return text;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        bool keepsForeignData;
+    };
+
+    const Case cases[] = {
+        // Each save adds the program to the root and a value to a parameter's child; an element the
+        // reader takes only just (at its attribute limit) would come back refused.
+        { "root at the attribute limit without a program",
+          "<BRISVANE" + foreignAttributes (64) + "><PARAM id=\"brightness\" value=\"0.66\"/></BRISVANE>", false },
+        { "parameter at the attribute limit without a value",
+          "<BRISVANE program=\"3\"><PARAM id=\"brightness\" value=\"0.66\"/><PARAM id=\"warmth\""
+              + foreignAttributes (63) + "/></BRISVANE>", false },
+        // Written out, each '>' becomes "&gt;": the save would be four times past the size limit.
+        { "foreign text that grows past the size limit",
+          "<BRISVANE program=\"3\" note=\"" + repeated (">", 300000) + "\"><PARAM id=\"brightness\" value=\"0.66\"/></BRISVANE>",
+          false },
+        { "no values at all", "<BRISVANE program=\"3\" note=\"kept\"><PARAM id=\"brightness\" value=\"0.66\"/></BRISVANE>",
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto blob = rawBlob (c.xml);
+
+        BrisvaneProcessor p;
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_NEAR (rawValue (p, "brightness"), 0.66f, 1.0e-6f);
+        EXPECT_EQ (p.getCurrentProgram(), c.xml.find ("program=\"3\"") != std::string::npos ? 3 : 0);
+        EXPECT_EQ (p.apvts.state.getNumProperties() > 1, c.keepsForeignData);
+
+        // The save carries every value and reads back to the same values and the same save.
+        const auto saved = stateOf (p);
+        const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (savedXml, nullptr);
+
+        for (auto* id : allIds)
+            EXPECT_TRUE (savedXml->getChildByAttribute ("id", id) != nullptr
+                         && savedXml->getChildByAttribute ("id", id)->hasAttribute ("value"))
+                << id;
+
+        BrisvaneProcessor q;
+        setReal (q, "warmth", 0.9f);
+        q.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (snapshot (q), snapshot (p));
+        EXPECT_EQ (stateOf (q), saved);
+    }
+}
+
 TEST (State, WellFormedHandWrittenStatesReadAsBefore)
 {
     const auto blob = rawBlob ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- kept by hand -->\n"
