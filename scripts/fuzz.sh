@@ -3,12 +3,15 @@
 # build folder of their own, then runs each from its regression corpus for a fixed time
 # (BRISVANE_FUZZ_SECONDS, 60 by default). Fails on any report: a crash, a sanitizer finding, a
 # hang, or a failed invariant. Inputs that fail are kept in $BRISVANE_FUZZ_ARTIFACTS (default
-# build-fuzz/artifacts); add each, once mended, to the target's folder in fuzz/corpus/.
+# build-fuzz/artifacts) and printed in base64 at the end, with the report, so that a CI log alone
+# is enough to replay them; add each, once mended, to the target's folder in fuzz/corpus/.
+# The random seed is fixed (BRISVANE_FUZZ_SEED, 1 by default), so a run can be repeated.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BRISVANE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${BRISVANE_FUZZ_SECONDS:-60}"
+seed="${BRISVANE_FUZZ_SEED:-1}"
 artifacts="${BRISVANE_FUZZ_ARTIFACTS:-$build/artifacts}"
 
 "$root/scripts/deps.sh"
@@ -48,20 +51,42 @@ mkdir -p "$artifacts"
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
-status=0
+failed=()
 
 for pair in StateBlobFuzzer:state FeedFuzzer:feed StateFileFuzzer:statefile; do
     target="${pair%%:*}"
     corpus="${pair##*:}"
     mkdir -p "$work/$corpus"
-    echo "== $target for ${seconds} s"
+    echo "== $target for ${seconds} s, seed $seed"
 
-    if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=16384 \
-             -error_exitcode=77 -timeout_exitcode=78 -print_final_stats=1 \
-             -artifact_prefix="$artifacts/$target-" "$work/$corpus" "$root/fuzz/corpus/$corpus"; then
+    if ! "$build/fuzz/$target" -seed="$seed" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+             -max_len=16384 -error_exitcode=77 -timeout_exitcode=78 -print_final_stats=1 \
+             -artifact_prefix="$artifacts/$target-" "$work/$corpus" "$root/fuzz/corpus/$corpus" \
+             2>&1 | tee "$work/$target.log"; then
         echo "== $target FAILED (input kept under $artifacts)"
-        status=1
+        failed+=("$target")
     fi
 done
 
-exit $status
+if [ ${#failed[@]} -eq 0 ]; then
+    echo "== Fuzzing: no findings"
+    exit 0
+fi
+
+# The findings again, at the end of the log where they are read first.
+for target in "${failed[@]}"; do
+    echo
+    echo "== Finding of $target"
+    grep -E -A 12 "^Invariant failed|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error:|^SUMMARY:" \
+        "$work/$target.log" | head -n 60 || true
+
+    for input in "$artifacts/$target"-*; do
+        [ -f "$input" ] || continue
+        echo "-- input $input ($(stat -c %s "$input") bytes), base64:"
+        head -c 65536 "$input" | base64 -w 120
+    done
+done
+
+echo
+echo "== Fuzzing FAILED: ${failed[*]}"
+exit 1
