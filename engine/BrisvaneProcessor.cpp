@@ -49,27 +49,22 @@ namespace
 
     /** The part of a restored tree that is ours: the program and each parameter's id and value.
         Foreign attributes and children are left out. */
-    juce::ValueTree ownPartOf (const juce::ValueTree& tree, const juce::AudioProcessor& processor)
+    juce::ValueTree ownPartOf (const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
     {
         juce::ValueTree own (tree.getType());
 
         if (tree.hasProperty ("program"))
             own.setProperty ("program", tree.getProperty ("program"), nullptr);
 
-        for (auto* parameter : processor.getParameters())
+        for (const auto& child : tree)
         {
-            auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+            const auto id = child.getProperty ("id").toString();
 
-            if (withId == nullptr)
-                continue;
-
-            const auto child = tree.getChildWithProperty ("id", withId->paramID);
-
-            if (! child.isValid())
+            if (parameters.getParameter (id) == nullptr)
                 continue;
 
             juce::ValueTree ownChild ("PARAM");
-            ownChild.setProperty ("id", withId->paramID, nullptr);
+            ownChild.setProperty ("id", id, nullptr);
 
             if (child.hasProperty ("value"))
                 ownChild.setProperty ("value", child.getProperty ("value"), nullptr);
@@ -681,14 +676,10 @@ void BrisvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The parameter tree writes a value back only once its parameter has moved: after restoring a
     // state that left a value out, the save would leave it out too and depend on the default of
     // whichever version opens it. Every parameter's value goes into every save.
-    for (auto* parameter : getParameters())
-    {
-        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
-        auto child = withId != nullptr ? state.getChildWithProperty ("id", withId->paramID) : juce::ValueTree();
-
-        if (child.isValid() && ! child.hasProperty ("value"))
-            child.setProperty ("value", apvts.getRawParameterValue (withId->paramID)->load(), nullptr);
-    }
+    for (auto child : state)
+        if (auto* value = apvts.getRawParameterValue (child.getProperty ("id").toString());
+            value != nullptr && ! child.hasProperty ("value"))
+            child.setProperty ("value", value->load(), nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -720,7 +711,7 @@ void BrisvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     // value, or foreign text that grows past the size limit once written out with its escapes.
     // Then only our own part is kept; the values in use are the same.
     if (! savesAsReadableState())
-        apvts.replaceState (ownPartOf (tree, *this));
+        apvts.replaceState (ownPartOf (tree, apvts));
 
     settleParametersOnState();
 
