@@ -39,9 +39,11 @@ namespace
 
     float alternate (int block) { return (block & 1) != 0 ? 0.8f : 0.2f; }
 
+    // clang-format off
     void setTargets (AirStage& s, float v) { s.brightness.target = v; s.warmth.target = 1.0f - v; }
     void setTargets (TubeStage& s, float v) { s.drive.target = v; s.bias.target = 1.0f - v; s.tone.target = v; s.mix.target = 0.5f + 0.5f * v; }
     void setTargets (PhoneTranslateStage& s, float v) { s.amount.target = v; }
+    // clang-format on
 
     template <typename Stage>
     Stage prepared (double fs)

@@ -16,10 +16,12 @@ namespace
 
     std::vector<PresetValue> tubeAirValues (const TubeAirSettings& s)
     {
+        // clang-format off
         return { { ParamIds::mode, 1.0f },       { ParamIds::brightness, s.brightness },
                  { ParamIds::warmth, s.warmth }, { ParamIds::tubeDrive, s.drive },
                  { ParamIds::tubeBias, s.bias }, { ParamIds::tubeTone, s.tone },
                  { ParamIds::tubeMix, s.mix },   { ParamIds::depth, s.depth } };
+        // clang-format on
     }
 
     std::vector<PresetValue> with (std::vector<PresetValue> values, std::initializer_list<PresetValue> more)

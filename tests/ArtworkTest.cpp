@@ -115,21 +115,25 @@ namespace
 
     std::vector<NamedBox> widgetBoxes()
     {
+        // clang-format off
         return { { "presetBox", L::presetBox },         { "nightButton", L::nightButton },
                  { "bypassToggle", L::bypassToggle },   { "phoneCheckToggle", L::phoneCheckToggle },
                  { "ceilingToggle", L::ceilingToggle }, { "modeRow", L::modeRow },
                  { "inputLedsLeft", L::inputLedsLeft }, { "inputLedsRight", L::inputLedsRight },
                  { "vuMeter", L::vuMeter },             { "tubeWindow", L::tubeWindow },
                  { "airJewel", L::airJewel },           { "tubeJewel", L::tubeJewel } };
+        // clang-format on
     }
 
     // The dark windows the picture holds under each switch, the LED rows and the tube window.
     std::vector<NamedBox> wellBoxes()
     {
+        // clang-format off
         std::vector<NamedBox> wells { { "presetBox", L::presetBox },         { "nightButton", L::nightButton },
                                       { "bypassToggle", L::bypassToggle },   { "phoneCheckToggle", L::phoneCheckToggle },
                                       { "ceilingToggle", L::ceilingToggle }, { "inputLedsLeft", L::inputLedsLeft },
                                       { "inputLedsRight", L::inputLedsRight }, { "tubeWindow", L::tubeWindow } };
+        // clang-format on
         for (const auto& item : L::modeItems)
             wells.push_back ({ "modeItem", { L::modeRow.x + item.x, L::modeRow.y + item.y, item.w, item.h } });
         return wells;

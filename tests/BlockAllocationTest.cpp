@@ -47,7 +47,9 @@ TEST (AllocationCounterCheck, CountsThisThreadsAllocationsAndNoOtherThreads)
         for (int i = 0; i < 10; ++i)
         {
             auto* block = new int[64];
+            // clang-format off
             asm volatile ("" : : "g"(block) : "memory");
+            // clang-format on
             delete[] block;
         }
 
@@ -57,7 +59,9 @@ TEST (AllocationCounterCheck, CountsThisThreadsAllocationsAndNoOtherThreads)
     {
         AllocationCounter::Scope counter;
         auto* mine = new double[8];
+        // clang-format off
         asm volatile ("" : : "g"(mine) : "memory");
+        // clang-format on
         delete[] mine;
 
         stage.store (1);

@@ -29,6 +29,7 @@ namespace
 
     void apply (Biquad& f, const DesignCase& c)
     {
+        // clang-format off
         switch (c.design)
         {
             case Design::lowShelf:  f.setLowShelf (c.sampleRate, c.frequency, c.gainDb, c.qOrSlope); break;
@@ -38,6 +39,7 @@ namespace
             case Design::highPass:  f.setHighPass (c.sampleRate, c.frequency, c.qOrSlope); break;
             case Design::bandPass:  f.setBandPass (c.sampleRate, c.frequency, c.qOrSlope); break;
         }
+        // clang-format on
     }
 
     // The textbook (RBJ) designs in double precision, to judge the single-precision ones against.
@@ -85,6 +87,7 @@ namespace
     std::vector<std::pair<double, double>> anchorsDb (const DesignCase& c)
     {
         const double nyquist = c.sampleRate / 2.0;
+        // clang-format off
         switch (c.design)
         {
             case Design::lowShelf:  return { { 0.0, c.gainDb }, { c.frequency, c.gainDb / 2.0 }, { nyquist, 0.0 } };
@@ -94,6 +97,7 @@ namespace
             case Design::highPass:  return { { c.frequency, toDb (c.qOrSlope) }, { nyquist, 0.0 } };
             case Design::bandPass:  return { { c.frequency, 0.0 } };
         }
+        // clang-format on
         return {};
     }
 
@@ -272,6 +276,7 @@ TEST (Biquad, CornersAreHeldBelowNyquistAtLowRates)
 //==============================================================================
 TEST (SoftClip, TableOfValues)
 {
+    // clang-format off
     const struct { float in, out; } table[] = {
         { 0.0f, 0.0f },
         { 3.0f, 1.0f }, { -3.0f, -1.0f },
@@ -280,6 +285,7 @@ TEST (SoftClip, TableOfValues)
         { 0.001f, 0.001f },
         { std::numeric_limits<float>::infinity(), 1.0f },
     };
+    // clang-format on
     for (const auto& row : table)
     {
         SCOPED_TRACE (row.in);

@@ -702,6 +702,7 @@ TEST (DspStages, BlockAndPairProcessingMatchPerSampleProcessingExactly)
     for (const int rightTargetOffset : { 1, 0 })
     {
         SCOPED_TRACE (rightTargetOffset != 0 ? "channels set differently" : "channels set alike");
+        // clang-format off
         check (makeAir (48000.0, 0.5f, 0.5f), [&] (AirStage& s, int k) { s.brightness.target = value (k); s.warmth.target = value (k + 3); },
                "air", rightTargetOffset);
         check (makeTube (96000.0, 0.5f, 0.5f, 0.5f, 1.0f), [&] (TubeStage& s, int k) {
@@ -709,5 +710,6 @@ TEST (DspStages, BlockAndPairProcessingMatchPerSampleProcessingExactly)
                "tube", rightTargetOffset);
         check (makePhone (44100.0, 0.5f), [&] (PhoneTranslateStage& s, int k) { s.amount.target = value (k); },
                "phone translate", rightTargetOffset);
+        // clang-format on
     }
 }

@@ -43,9 +43,11 @@ namespace
         if (lib == nullptr)
             return {};
 
+        // clang-format off
         auto openDisplay = (Display* (*) (const char*)) dlsym (lib, "XOpenDisplay");
         auto getImage = (XImage* (*) (Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)) dlsym (lib, "XGetImage");
         auto sync = (int (*) (Display*, int)) dlsym (lib, "XSync");
+        // clang-format on
 
         if (openDisplay == nullptr || getImage == nullptr || sync == nullptr)
             return {};

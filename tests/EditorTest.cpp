@@ -87,6 +87,7 @@ TEST_F (EditorFixture, OpensAtDesignSizeWithEveryWidgetWhereTheTableSaysAndKeeps
     EXPECT_NEAR (constrainer->getFixedAspectRatio(), 1040.0 / 440.0, 1.0e-9);
     EXPECT_TRUE (e.isResizable());
 
+    // clang-format off
     const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> table {
         { &A::presetBox (e), { 503, 18, 198, 24 } },      { &A::nightButton (e), { 711, 18, 73, 24 } },
         { &A::bypass (e), { 913, 18, 82, 24 } },          { &A::phoneCheck (e), { 205, 336, 130, 26 } },
@@ -98,6 +99,7 @@ TEST_F (EditorFixture, OpensAtDesignSizeWithEveryWidgetWhereTheTableSaysAndKeeps
 
     const juce::Point<float> centres[] = { { 125, 170 }, { 272, 170 }, { 433, 194 }, { 555, 194 }, { 679, 194 },
                                            { 801, 194 }, { 925, 194 }, { 126, 368 }, { 765, 358 }, { 850, 358 } };
+    // clang-format on
 
     for (const int width : { 1040, 1560 })
     {
@@ -313,9 +315,11 @@ TEST_F (EditorFixture, TickTurnsMeterValuesIntoLedVuJewelAndTubeTargets)
         float peak, led;
     };
 
+    // clang-format off
     const Case inputCases[] = { { 0.0f, 0.0f }, { 0.000005f, 0.0f }, { std::pow (10.0f, -50.0f / 20.0f), 0.0f },
                                 { std::pow (10.0f, -24.0f / 20.0f), 0.5f }, { 0.5f, (20.0f * std::log10 (0.5f) + 48.0f) / 48.0f },
                                 { 1.0f, 1.0f }, { 4.0f, 1.0f } };
+    // clang-format on
 
     for (const auto& c : inputCases)
     {

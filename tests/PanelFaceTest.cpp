@@ -261,9 +261,11 @@ TEST (PanelText, GlyphRunIsJustifiedAboutItsAnchor)
             Vp::drawGlyphRun (g, "HOH", font, c.x, 30.0f, c.justification, false);
         }
         const auto ink = inkBounds (image);
+        // clang-format off
         const float measured = c.justification == 0 ? (float) ink.getX()
                              : c.justification == 1 ? (float) ink.getCentreX()
                                                     : (float) ink.getRight();
+        // clang-format on
         EXPECT_NEAR (measured, c.x, 2.5f);
         EXPECT_NEAR ((float) ink.getBottom(), 30.0f, 1.5f) << "the anchor's y is the baseline";
     }

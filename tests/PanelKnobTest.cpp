@@ -40,6 +40,7 @@ namespace
 //==============================================================================
 TEST (PanelKnobScale, LabelsFromParameterTexts)
 {
+    // clang-format off
     const std::pair<const char*, const char*> cases[] = {
         { "0 %", "0" },           { "100 %", "100" },      { "35 %", "35" },        { "-18.0 dB", "-18" },
         { "-3.0 dB", "-3" },      { "0.0 dB", "0" },       { "+4.5 dB", "+4.5" },   { "4.5 dB", "4.5" },
@@ -47,6 +48,7 @@ TEST (PanelKnobScale, LabelsFromParameterTexts)
         { "10 KHZ", "10k" },      { "0.96", "1" },         { "1.04", "1" },         { "-0.3 dB", "-0.3" },
         { "+0.0 dB", "0" },       { "  7.26 ms  ", "7.3" }, { "Listening", "LIST" }, { "Tube + Air", "TUBE" },
         { "Off", "OFF" },         { "- dB", "-" },        { "", "" },              { ". ms", "." } };
+    // clang-format on
 
     for (auto [text, expected] : cases)
     {
@@ -121,9 +123,11 @@ TEST_F (KnobFixture, SliderAnswersOnlyInsideTheHitCircle)
     const auto c = knob.getCentre();
     const float reach = 1.18f * 46.0f; // 54.28
 
+    // clang-format off
     const struct { float dx, dy; bool hits; } cases[] = {
         { 0, 0, true }, { 54, 0, true }, { 0, 54, true }, { -38, -38, true },
         { 55, 0, false }, { 0, -56, false }, { 40, 40, false }, { -76, -89, false } };
+    // clang-format on
 
     for (auto p : cases)
     {

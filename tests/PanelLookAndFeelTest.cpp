@@ -25,6 +25,7 @@ TEST_F (LookAndFeelFixture, StartsStudioAndFollowsTheSelectedPalette)
     EXPECT_EQ (studio.findColour (juce::Label::textColourId).getARGB(), 0xff23211du) << "colours change only on applyPalette";
     studio.applyPalette();
 
+    // clang-format off
     const std::pair<int, juce::uint32> night[] = {
         { juce::Slider::textBoxTextColourId, 0xffeae4d8 },         { juce::Label::textColourId, 0xffeae4d8 },
         { juce::ComboBox::backgroundColourId, 0xff1b1c20 },        { juce::ComboBox::textColourId, 0xffeae4d8 },
@@ -34,6 +35,7 @@ TEST_F (LookAndFeelFixture, StartsStudioAndFollowsTheSelectedPalette)
         { juce::PopupMenu::highlightedTextColourId, 0xffeae4d8 },  { juce::TextButton::buttonColourId, 0xff1b1c20 },
         { juce::TextButton::textColourOffId, 0xff8d8a83 },         { juce::TextButton::textColourOnId, 0xffeae4d8 },
         { juce::TooltipWindow::backgroundColourId, 0xffeae4d8 },   { juce::TooltipWindow::textColourId, 0xff17181b } };
+    // clang-format on
     for (auto [id, argb] : night)
     {
         SCOPED_TRACE (juce::String::toHexString (id));
@@ -51,9 +53,11 @@ TEST_F (LookAndFeelFixture, PalettesHoldTwentyOneColoursAndTheirFlag)
     EXPECT_TRUE (night.night);
     EXPECT_FALSE (studio.night);
 
+    // clang-format off
     const struct { size_t index; juce::uint32 night, studio; } spots[] = {
         { 0, 0xff17181b, 0xffe9e4da }, { 4, 0x1affffff, 0xe6ffffff }, { 5, 0x99000000, 0x999a9184 },
         { 13, 0xffff5d72, 0xffcf4a5c }, { 17, 0xff2e3137, 0xffe8e4dc }, { 20, 0xff3a3d45, 0xffcfc7ba } };
+    // clang-format on
     for (auto s : spots)
     {
         SCOPED_TRACE (s.index);

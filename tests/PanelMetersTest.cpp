@@ -28,11 +28,13 @@ namespace
 //==============================================================================
 TEST (PanelVu, NeedleScaleFromDecibels)
 {
+    // clang-format off
     const std::pair<float, float> cases[] = {
         { -30.0f, 0.0f }, { -23.0f, 0.0f }, { -21.5f, 0.02f }, { -20.0f, 0.04f }, { -15.0f, 0.17f }, { -10.0f, 0.30f },
         { -7.0f, 0.46f },  { -5.0f, 0.58f }, { -3.0f, 0.70f },  { 0.0f, 0.82f },   { 1.5f, 0.895f },  { 3.0f, 0.97f },
         { 3.5f, 0.985f },  { 4.0f, 1.0f },   { 10.0f, 1.0f },   { -std::numeric_limits<float>::infinity(), 0.0f },
         { std::numeric_limits<float>::infinity(), 1.0f },       { std::numeric_limits<float>::quiet_NaN(), 1.0f } };
+    // clang-format on
 
     for (auto [decibels, position] : cases)
     {
@@ -129,8 +131,10 @@ TEST (PanelLeds, LitCountRoundsHalvesToEven)
     Vp::Look look;
     Vp::Leds leds (look);
 
+    // clang-format off
     const std::pair<float, int> cases[] = { { 0.0f, 0 },   { 0.5f, 10 },  { 0.525f, 10 }, { 0.475f, 10 }, { 0.474f, 9 },
                                             { 0.526f, 11 }, { 0.025f, 0 }, { 0.075f, 2 },  { 0.97f, 19 },  { 1.0f, 20 } };
+    // clang-format on
     for (auto [level, lit] : cases)
     {
         SCOPED_TRACE (level);

@@ -37,11 +37,13 @@ namespace
             const auto param = [this] (const char* id) { return processor.apvts.getParameter (id); };
 
             // A mix in full flight: tube mode on, both switches lit, knobs spread over their ranges.
+            // clang-format off
             const std::pair<const char*, float> values[] = {
                 { "mode", 1.0f },     { "brightness", 0.62f }, { "warmth", 0.4f },  { "tubeDrive", 0.55f },
                 { "tubeBias", 0.5f }, { "tubeTone", 0.35f },   { "tubeMix", 0.8f }, { "depth", 0.45f },
                 { "phoneTranslate", 0.3f }, { "mix", 1.0f },   { "outputGain", 0.64f }, { "phoneCheck", 1.0f },
                 { "ceilingOn", 1.0f }, { "bypass", 0.0f } };
+            // clang-format on
             for (auto [id, value] : values)
                 param (id)->setValueNotifyingHost (value);
 

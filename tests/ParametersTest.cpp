@@ -74,6 +74,7 @@ TEST (ParameterLayout, ValueTextsFollowTheirRules)
         const char* text;
     };
 
+    // clang-format off
     const Case cases[] = {
         { "brightness", 0.35f, "35 %" },    { "brightness", 1.0f, "100 %" },  { "brightness", 0.0f, "0 %" },
         { "brightness", 0.125f, "12 %" },   { "brightness", 0.375f, "38 %" }, { "warmth", 0.875f, "88 %" },
@@ -83,6 +84,7 @@ TEST (ParameterLayout, ValueTextsFollowTheirRules)
         { "phoneCheck", 1.0f, "Listening" }, { "phoneCheck", 0.0f, "Off" },    { "bypass", 1.0f, "On" },
         { "bypass", 0.0f, "Off" },          { "mode", 0.0f, "Air" },          { "mode", 1.0f, "Tube + Air" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

@@ -160,6 +160,7 @@ TEST (RackPanel, CollapsesSpacedOutTitles)
         juce::String in, out;
     };
 
+    // clang-format off
     const Case cases[] = {
         { "B R I S", "BRIS" },
         { "B R I SV", "BRISV" },              // one longer token is allowed
@@ -171,6 +172,7 @@ TEST (RackPanel, CollapsesSpacedOutTitles)
         { editorSubtitle, editorSubtitle },
         { juce::String::fromUTF8 ("\xc2\xb7 A B C"), juce::String::fromUTF8 ("\xc2\xb7" "ABC") }, // characters, not bytes
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

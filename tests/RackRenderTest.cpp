@@ -217,6 +217,7 @@ TEST (RackRender, PainterSheet)
     EXPECT_TRUE (TestArtefacts::writePng (sheet, "rack_painters.png").existsAsFile());
 
     // Every element covers its place on the sheet.
+    // clang-format off
     const struct { const char* name; juce::Rectangle<int> area; float share; } placed[] = {
         { "dark face", { 20, 20, 200, 120 }, 0.99f },       { "light face", { 240, 20, 200, 120 }, 0.99f },
         { "light rail", { 460, 20, 30, 260 }, 0.95f },      { "dark rail", { 500, 20, 30, 260 }, 0.95f },
@@ -229,6 +230,7 @@ TEST (RackRender, PainterSheet)
         { "largest screw", { 311, 385, 10, 10 }, 0.95f },   { "caption plate", { 86, 425, 28, 10 }, 0.95f },
         { "soft-shadowed plate", { 250, 480, 70, 40 }, 0.99f }, { "look-and-feel combo box", { 484, 434, 150, 18 }, 0.95f },
     };
+    // clang-format on
 
     for (const auto& p : placed)
         EXPECT_GE (paintedShare (sheet, p.area, background), p.share) << p.name;

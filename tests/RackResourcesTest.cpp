@@ -173,6 +173,7 @@ TEST (RackSkins, BuiltInSkinsCarryTheirColoursAndFinish)
         bool brushed;
     };
 
+    // clang-format off
     const Case cases[] = {
         { "editor", makeEditorRackSkin(),
           { 0xffdce0d6, 0xffc6ccbf, 0xff97aba3, 0xff243230, 0x13000000, 0xff272c28, 0xff5e655f, 0xff1b1f1b, 0xff3a8fd6 },
@@ -181,6 +182,7 @@ TEST (RackSkins, BuiltInSkinsCarryTheirColoursAndFinish)
           { 0xff2e3034, 0xff1d1e21, 0xff141517, 0xff8a8d93, 0x3d000000, 0xffd4d6da, 0xff868a91, 0xfff4f4f2, 0xffe0452f },
           0.05f, true },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

@@ -18,12 +18,14 @@ using namespace rackwidgettest;
 //==============================================================================
 TEST (RackWidgetText, ScaleLabelsFromParameterTexts)
 {
+    // clang-format off
     const std::pair<const char*, const char*> cases[] = {
         { "+3.5 dB", "+3.5" }, { "-6.0 dB", "-6" },   { "12 kHz", "12k" },   { "2.5 kHz", "2.5k" },
         { "Tube + Air", "TUBE" }, { "", "" },         { "50 %", "50" },      { "  0.0 dB ", "0" },
         { "-0.3", "-0.3" },    { "+0.0 dB", "0" },    { "10.5 dB", "10" },   { "2.96", "3" },
         { "Phone", "PHON" },   { "Off", "OFF" },      { "+", "+" },          { "-", "-" },
     };
+    // clang-format on
 
     for (const auto& [text, label] : cases)
     {
@@ -86,6 +88,7 @@ TEST (RackWidgetText, KnobScaleLabelsFollowItsSize)
 
 TEST (RackWidgetText, LabelClosesUpLetterSpacedTexts)
 {
+    // clang-format off
     const std::pair<const char*, const char*> cases[] = {
         { "V U M E T E R", "VUMETER" },
         { "B Y P A S S   O N", "BYPASS ON" },
@@ -97,6 +100,7 @@ TEST (RackWidgetText, LabelClosesUpLetterSpacedTexts)
         { "\xc3\xa4 b c d e", "\xc3\xa4" "bcde" }, // letters, not bytes
         { "", "" },
     };
+    // clang-format on
 
     for (const auto& [text, shown] : cases)
     {
@@ -171,10 +175,12 @@ TEST (RackWidgetLayout, ChoiceRowSplitsGapsBetweenNeighbours)
     };
 
     // Items of 50 centred in 200: with gap 8 at x 46 and 104, with gap 7 at x 47 and 104.
+    // clang-format off
     const Case cases[] = {
         { 8, 46, 0 },  { 8, 42, 0 },   { 8, 41, -1 }, { 8, 99, 0 }, { 8, 100, 1 }, { 8, 157, 1 },
         { 8, 158, -1 }, { 7, 44, 0 },  { 7, 43, -1 }, { 7, 99, 0 }, { 7, 100, -1 }, { 7, 101, 1 },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

@@ -66,6 +66,7 @@ enum KnobIndex
     numKnobs
 };
 
+// clang-format off
 inline constexpr KnobPlace knobs[numKnobs] = {
     { "brightness",     "BRIGHTNESS", { 125.0f, 170.0f }, 46.0f, -78.0f, true  },
     { "warmth",         "WARMTH",     { 272.0f, 170.0f }, 46.0f, -78.0f, true  },
@@ -78,6 +79,7 @@ inline constexpr KnobPlace knobs[numKnobs] = {
     { "mix",            "MIX",        { 765.0f, 358.0f }, 28.0f, -52.0f, false },
     { "outputGain",     "OUTPUT",     { 850.0f, 358.0f }, 28.0f, -52.0f, false },
 };
+// clang-format on
 
 // Radii (as multiples of the knob radius) of what the knob widget draws around its cap: the picture
 // keeps the cap inside capEdge and leaves the ring up to scaleOuter free for the arc and the ticks.
@@ -88,12 +90,14 @@ inline constexpr float knobScaleOuter = 1.27f;
 //==================================================================================================
 // Switches, selectors and the preset box: the picture carries their housings.
 
+// clang-format off
 inline constexpr Box presetBox        { 503,  18, 198,  24 };
 inline constexpr Box nightButton      { 711,  18,  73,  24 };
 inline constexpr Box bypassToggle     { 913,  18,  82,  24 };
 inline constexpr Box phoneCheckToggle { 205, 336, 130,  26 };
 inline constexpr Box ceilingToggle    { 893, 338,  86,  26 };
 inline constexpr Box modeRow          { 731,  70, 226,  23 };
+// clang-format on
 
 // The mode row's two items, in the row's own coordinates ("AIR", "TUBE + AIR").
 inline constexpr Box modeItems[2] = { { 0, 0, 109, 23 }, { 117, 0, 109, 23 } };
@@ -101,12 +105,14 @@ inline constexpr Box modeItems[2] = { { 0, 0, 109, 23 }, { 117, 0, 109, 23 } };
 //==================================================================================================
 // Meters and lamps: the picture carries their bezels and seats.
 
+// clang-format off
 inline constexpr Box inputLedsLeft  { 379, 331, 140,  12 };
 inline constexpr Box inputLedsRight { 379, 352, 140,  12 };
 inline constexpr Box vuMeter        { 530, 294, 190, 110 };
 inline constexpr Box tubeWindow     { 597,  66,  40,  58 };
 inline constexpr Box airJewel       { 314,  57,  28,  28 };
 inline constexpr Box tubeJewel      { 956,  57,  28,  28 };
+// clang-format on
 
 // The jewel's stone sits in a socket of this diameter at the jewel's centre.
 inline constexpr float jewelSocketDiameter = 15.0f;
@@ -124,6 +130,7 @@ inline constexpr int updatePillMinWidth = 96;
 // text's justification; y is the baseline). The picture carries no lettering but keeps these spots
 // clear of hardware.
 
+// clang-format off
 inline constexpr Spot titleAnchor          {   44.0f,  40.0f }; // left
 inline constexpr Spot subtitleAnchor       {  190.0f,  34.0f }; // left
 inline constexpr Spot airHeading           {   60.0f,  75.0f }; // left
@@ -135,14 +142,17 @@ inline constexpr Spot inputCaption         {  449.0f, 380.0f }; // centre
 inline constexpr Spot ceilingCaption       {  936.0f, 378.0f }; // centre
 inline constexpr Spot makerEdgeText        {   15.0f, 220.0f }; // centre, runs up the left edge
 inline constexpr Spot versionEdgeText      { 1025.0f, 220.0f }; // centre, runs down the right edge
+// clang-format on
 
 //==================================================================================================
 // Section fields: the recessed areas behind the four headings. Each heading sits near its field's
 // top-left corner; the fields hold every control of their section.
 
+// clang-format off
 inline constexpr Box airSection          {  36,  54, 322, 212 };
 inline constexpr Box tubeAirSection      { 366,  54, 638, 212 };
 inline constexpr Box phoneSpeakerSection {  36, 274, 322, 156 };
 inline constexpr Box outputSection       { 366, 274, 638, 156 };
+// clang-format on
 
 } // namespace DesignLayout

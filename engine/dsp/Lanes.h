@@ -97,10 +97,12 @@ struct Lanes
         return { f (a.v[0], b.v[0]), f (a.v[1], b.v[1]), f (a.v[2], b.v[2]), f (a.v[3], b.v[3]) };
     }
 
+    // clang-format off
     friend Lanes operator+ (Lanes a, Lanes b) noexcept { return map (a, b, [] (float x, float y) { return x + y; }); }
     friend Lanes operator- (Lanes a, Lanes b) noexcept { return map (a, b, [] (float x, float y) { return x - y; }); }
     friend Lanes operator* (Lanes a, Lanes b) noexcept { return map (a, b, [] (float x, float y) { return x * y; }); }
     friend Lanes operator/ (Lanes a, Lanes b) noexcept { return map (a, b, [] (float x, float y) { return x / y; }); }
+    // clang-format on
     friend Lanes vmin (Lanes a, Lanes b) noexcept;
     friend Lanes vmax (Lanes a, Lanes b) noexcept;
     friend Lanes vabs (Lanes a) noexcept;
@@ -154,6 +156,7 @@ inline float exp2Rounded (float x, float& k) noexcept
 }
 
 #if ! BRISVANE_LANES_SSE2
+// clang-format off
 inline Lanes vmin (Lanes a, Lanes b) noexcept { return Lanes::map (a, b, [] (float x, float y) { return vmin (x, y); }); }
 inline Lanes vmax (Lanes a, Lanes b) noexcept { return Lanes::map (a, b, [] (float x, float y) { return vmax (x, y); }); }
 inline Lanes vabs (Lanes a) noexcept { return Lanes::map (a, a, [] (float x, float) { return vabs (x); }); }
@@ -163,6 +166,7 @@ inline Lanes lessThan (Lanes a, Lanes b) noexcept { return Lanes::map (a, b, [] 
 inline Lanes greaterThan (Lanes a, Lanes b) noexcept { return Lanes::map (a, b, [] (float x, float y) { return lanesdetail::mask (x > y); }); }
 inline Lanes greaterOrEqual (Lanes a, Lanes b) noexcept { return Lanes::map (a, b, [] (float x, float y) { return lanesdetail::mask (x >= y); }); }
 inline Lanes notEqual (Lanes a, Lanes b) noexcept { return Lanes::map (a, b, [] (float x, float y) { return lanesdetail::mask (! (x == y)); }); }
+// clang-format on
 inline Lanes either (Lanes a, Lanes b) noexcept { return orBits (a, b); }
 inline Lanes select (Lanes m, Lanes a, Lanes b) noexcept
 {

@@ -6,9 +6,11 @@ namespace Vp
 {
     namespace
     {
+        // clang-format off
         constexpr std::array<std::pair<float, float>, 9> vuBreakpoints { {
             { -23.0f, 0.0f }, { -20.0f, 0.04f }, { -10.0f, 0.30f }, { -7.0f, 0.46f }, { -5.0f, 0.58f },
             { -3.0f, 0.70f }, { 0.0f, 0.82f }, { 3.0f, 0.97f }, { 4.0f, 1.0f } } };
+        // clang-format on
 
         int roundHalfEven (float v) noexcept
         {
@@ -248,8 +250,10 @@ namespace Vp
         g.strokePath (polyline (21, [&] (int j) { return vuPoint (pivot, angleOf (0.82f + 0.18f * (float) j / 20.0f), R + 2.0f); }),
                       juce::PathStrokeType (4.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
+        // clang-format off
         static const std::array<std::pair<float, const char*>, 7> marks { {
             { 0.04f, "20" }, { 0.30f, "10" }, { 0.46f, "7" }, { 0.58f, "5" }, { 0.70f, "3" }, { 0.82f, "0" }, { 0.97f, "+3" } } };
+        // clang-format on
         const auto markFont = makeFont (0, 9.5f, 0.0f);
         for (const auto& [p, text] : marks)
         {

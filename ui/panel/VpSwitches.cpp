@@ -69,9 +69,11 @@ namespace Vp
         repaint();
     }
 
+    // clang-format off
     void Button::mouseEnter (const juce::MouseEvent&) { hovered = true; repaint(); }
     void Button::mouseExit (const juce::MouseEvent&) { hovered = false; repaint(); }
     void Button::mouseDown (const juce::MouseEvent&) { pressed = true; repaint(); }
+    // clang-format on
 
     void Button::mouseUp (const juce::MouseEvent& e)
     {
@@ -118,9 +120,11 @@ namespace Vp
         repaint();
     }
 
+    // clang-format off
     void Toggle::mouseEnter (const juce::MouseEvent&) { hovered = true; repaint(); }
     void Toggle::mouseExit (const juce::MouseEvent&) { hovered = false; repaint(); }
     void Toggle::mouseDown (const juce::MouseEvent&) { pressed = true; repaint(); }
+    // clang-format on
 
     void Toggle::mouseUp (const juce::MouseEvent& e)
     {

@@ -287,8 +287,10 @@ void drawRaisedPanel (juce::Graphics& g, juce::Rectangle<float> r, const RackSki
 
     if (screws)
     {
+        // clang-format off
         const juce::Point<float> centres[] = { { x + 7.0f, y + 7.0f }, { x + w - 7.0f, y + 7.0f },
                                                { x + 7.0f, y + h - 7.0f }, { x + w - 7.0f, y + h - 7.0f } };
+        // clang-format on
         for (const auto centre : centres)
             drawScrew (g, centre, 2.6f, 0.01f * centre.x + 0.6f);
     }
