@@ -90,12 +90,17 @@ namespace StateBlob
             Document document;
             int depth = 0;
             int elements = 0;
-            bool complete = false;
+            bool refused = false, complete = false;
 
             static DocumentReader& of (void* userData) noexcept { return *static_cast<DocumentReader*> (userData); }
 
+            // expat may still report the end of an element whose start was refused.
             void stop (bool atTheEnd) noexcept
             {
+                if (refused)
+                    return;
+
+                refused = ! atTheEnd;
                 complete = atTheEnd;
                 XML_StopParser (parser, XML_FALSE);
             }
@@ -333,11 +338,11 @@ namespace StateBlob
 
         const bool negative = *p == '-';
 
-        if (negative)
+        if (negative || *p == '+')
             ++p.i;
 
-        // Unsigned, so that even an overlong number wraps as the framework's does, without
-        // overflowing a signed integer.
+        // Unsigned, so that an overlong number wraps instead of overflowing a signed integer
+        // (overlong numbers never get here from a state: they read as absent).
         juce::uint32 value = 0;
 
         for (; isDigit (*p); ++p.i)

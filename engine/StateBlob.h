@@ -75,7 +75,7 @@ namespace StateBlob
     bool isOverlongOrAbsurdNumber (std::string_view text) noexcept;
 
     /** The text's leading integer as the framework reads an integer property: ASCII blanks, an
-        optional '-', then digits; 0 when there are none. */
+        optional sign, then digits; 0 when there are none. */
     int readInteger (std::string_view text) noexcept;
 
     /** The text's leading number as the framework reads a floating-point property (ASCII blanks,
