@@ -9,6 +9,8 @@
 // What every state the plug-in saves, and every state of the regression corpus, restores to: the
 // value of each parameter, the program and the faceplate theme, against a table recorded with the
 // 1.4.1 reader (tests/data/StateRestoreTable.txt). Changes to the state reader must leave it as it is.
+// Corpus cases added since (crafted states the reader now refuses by its limits) are recorded as
+// the reader that refuses them reads them.
 //
 // The saved states in tests/data/saved-states/ were written by 1.4.1's getStateInformation. To
 // record the table again (only ever on purpose: it is the reference), run this test with
