@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
