@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/BrisvaneProcessor.h"
+#include "StateTestLocale.h"
 
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -138,18 +138,6 @@ namespace
         return cases;
     }
 
-    struct ScopedLocale
-    {
-        explicit ScopedLocale (const char* name) : previous (std::setlocale (LC_ALL, nullptr))
-        {
-            active = std::setlocale (LC_ALL, name) != nullptr;
-        }
-
-        ~ScopedLocale() { std::setlocale (LC_ALL, previous.c_str()); }
-
-        std::string previous;
-        bool active = false;
-    };
 } // namespace
 
 TEST (StateRestoreTable, SavedStatesAndTheCorpusRestoreAsRecorded)
@@ -180,7 +168,7 @@ TEST (StateRestoreTable, SavedStatesAndTheCorpusRestoreAsRecorded)
     const auto cases = tableCases();
     ASSERT_EQ (cases.size(), (size_t) recorded.size());
 
-    for (const auto* locale : { "C", "C.UTF-8" })
+    for (const auto* locale : { "C", "UTF-8" })
     {
         const ScopedLocale scoped (locale);
         ASSERT_TRUE (scoped.active) << locale;
