@@ -7,7 +7,7 @@
 
 // Cost of restoring a state blob through setStateInformation, as time per 100 KB of state text
 // ("per_100KB"), for a normal state and for the worst shapes a damaged or crafted state can take.
-// Each shape is built at two sizes: 60 KB, and the reader's size limit ("limit"). A state that the
+// Each shape is built at 60 KB, at the reader's size limit (argument 0) and at 1 MB. A state that the
 // reader refuses early costs next to nothing; one it reads must still cost time in proportion to
 // its size, whatever its shape.
 namespace
@@ -130,9 +130,9 @@ namespace
     }
 } // namespace
 
-// 60 KB, and the reader's size limit (0).
+// 60 KB, the reader's size limit (0), and 1 MB (the limit of earlier versions).
 BENCHMARK (normalState)->Unit (benchmark::kMicrosecond);
-BENCHMARK (manyDistinctNames)->Arg (60 * 1024)->Arg (0)->Unit (benchmark::kMillisecond);
-BENCHMARK (longCharacterReferenceRun)->Arg (60 * 1024)->Arg (0)->Unit (benchmark::kMillisecond);
-BENCHMARK (maximumNesting)->Arg (60 * 1024)->Arg (0)->Unit (benchmark::kMillisecond);
-BENCHMARK (maximumSize)->Arg (60 * 1024)->Arg (0)->Unit (benchmark::kMillisecond);
+BENCHMARK (manyDistinctNames)->Arg (60 * 1024)->Arg (0)->Arg (1 << 20)->Unit (benchmark::kMillisecond);
+BENCHMARK (longCharacterReferenceRun)->Arg (60 * 1024)->Arg (0)->Arg (1 << 20)->Unit (benchmark::kMillisecond);
+BENCHMARK (maximumNesting)->Arg (60 * 1024)->Arg (0)->Arg (1 << 20)->Unit (benchmark::kMillisecond);
+BENCHMARK (maximumSize)->Arg (60 * 1024)->Arg (0)->Arg (1 << 20)->Unit (benchmark::kMillisecond);
