@@ -60,9 +60,10 @@ for pair in StateBlobFuzzer:state FeedFuzzer:feed StateFileFuzzer:statefile; do
     echo "== $target for ${seconds} s, seed $seed"
 
     # State blobs: inputs up to the reader's size limit (64 KB of text and the 9 bytes around it);
-    # an input slower than a second fails, and so does any report of a slow unit.
+    # lengths up to it are tried from the start; an input slower than a second fails, and so does
+    # any report of a slow unit.
     limits=(-timeout=10 -max_len=16384)
-    [ "$target" = StateBlobFuzzer ] && limits=(-timeout=1 -max_len=65545 -report_slow_units=1)
+    [ "$target" = StateBlobFuzzer ] && limits=(-timeout=1 -max_len=65545 -len_control=0 -report_slow_units=1)
 
     if ! "$build/fuzz/$target" -seed="$seed" -max_total_time="$seconds" "${limits[@]}" -rss_limit_mb=4096 \
              -error_exitcode=77 -timeout_exitcode=78 -print_final_stats=1 \
