@@ -33,18 +33,16 @@ namespace
         return dynamic_cast<ParameterType*> (tree.getParameter (id));
     }
 
-    /** A value the state carried that is not a finite number is dropped, so the parameter returns to
-        its default instead of holding NaN or infinity. */
-    void dropNonFiniteParameterValues (juce::ValueTree& tree)
+    /** The ids of the parameters, which are what a state's children may name. */
+    juce::StringArray parameterIdsOf (const juce::AudioProcessor& processor)
     {
-        for (auto child : tree)
-        {
-            if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
-                continue;
+        juce::StringArray ids;
 
-            if (! std::isfinite ((double) child.getProperty ("value")))
-                child.removeProperty ("value", nullptr);
-        }
+        for (auto* parameter : processor.getParameters())
+            if (auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter))
+                ids.add (withId->paramID);
+
+        return ids;
     }
 
     /** The part of a restored tree that is ours: the program and each parameter's id and value.
@@ -687,21 +685,12 @@ void BrisvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void BrisvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = StateBlob::readXml (data, sizeInBytes);
+    // Only the program, the theme and each parameter's value come in; a value that is not a
+    // finite number is left out, so its parameter returns to its default.
+    auto tree = StateBlob::readState (data, sizeInBytes, apvts.state.getType(), parameterIdsOf (*this));
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    if (! tree.isValid())
         return;
-
-    const auto restored = juce::ValueTree::fromXml (*xml);
-
-    if (! restored.isValid())
-        return;
-
-    // The root tag is matched without regard to case; the live tree keeps its own type.
-    juce::ValueTree tree (apvts.state.getType());
-    tree.copyPropertiesAndChildrenFrom (restored, nullptr);
-
-    dropNonFiniteParameterValues (tree);
 
     currentProgram = juce::jlimit (0, getNumPrograms() - 1, (int) tree.getProperty ("program", 0));
     apvts.replaceState (tree);
@@ -722,7 +711,8 @@ bool BrisvaneProcessor::savesAsReadableState()
 {
     juce::MemoryBlock saved;
     getStateInformation (saved);
-    return StateBlob::readXml (saved.getData(), (int) saved.getSize()) != nullptr;
+    return StateBlob::readState (saved.getData(), (int) saved.getSize(), apvts.state.getType(), parameterIdsOf (*this))
+        .isValid();
 }
 
 void BrisvaneProcessor::settleParametersOnState()

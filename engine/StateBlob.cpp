@@ -1,11 +1,13 @@
 #include "StateBlob.h"
-#include "TextBytes.h"
 
-#include <algorithm>
-#include <array>
+#include <expat.h>
+
+#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <string_view>
+#include <limits>
+#include <memory>
+#include <type_traits>
 #include <unordered_set>
 
 namespace StateBlob
@@ -14,7 +16,8 @@ namespace StateBlob
     {
         constexpr juce::uint32 binaryXmlMagic = 0x21324356; // "VC2!"
 
-        // The reader's own blank test for UTF-8 text: space and the ASCII controls 9 to 13.
+        // The framework's blank test for ASCII text: space and the controls 9 to 13. Other blanks
+        // (U+2003 and the like) are not skipped: the framework skips them only in some locales.
         bool isBlank (char c) noexcept
         {
             return c == ' ' || (c >= 9 && c <= 13);
@@ -25,402 +28,189 @@ namespace StateBlob
             return c >= '0' && c <= '9';
         }
 
-        // Characters the reader takes into tag and attribute names (ASCII only: anything else in a
-        // name is refused here, which is stricter than the reader).
-        bool isNameChar (char c) noexcept
+        char toLowerAscii (char c) noexcept
         {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit (c)
-                || c == '_' || c == '-' || c == ':' || c == '.';
+            return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c;
         }
 
-        int hexDigitValue (char c) noexcept
+        bool equalsIgnoringAsciiCase (std::string_view a, std::string_view b) noexcept
         {
-            if (isDigit (c))            return c - '0';
-            if (c >= 'a' && c <= 'f')   return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')   return c - 'A' + 10;
-            return -1;
-        }
+            if (a.size() != b.size())
+                return false;
 
-        /** Walks XML text the way the framework's reader does, refusing whatever that reader would
-            mishandle or whatever our own states never contain. Works on text already known to be
-            valid UTF-8, so every byte below 0x80 is the character it looks like. */
-        class XmlTextScan
-        {
-        public:
-            XmlTextScan (const char* text, size_t numBytes) noexcept : p (text), end (text + numBytes) {}
-
-            bool isSafe()
-            {
-                // Before the document element the reader skips blanks, comments and processing
-                // instructions (the XML declaration among them).
-                for (;;)
-                {
-                    skipBlanks();
-
-                    if (startsWith ("<?"))
-                    {
-                        if (! skipPast ("<?", "?>"))
-                            return false;
-                    }
-                    else if (startsWith ("<!--"))
-                    {
-                        if (! skipPast ("<!--", "-->"))
-                            return false;
-                    }
-                    else
-                    {
-                        break;
-                    }
-                }
-
-                if (p == end)
-                    return true; // no element: the reader returns nothing
-
-                // A document type, or anything but an element, is refused.
-                if (*p != '<' || p + 1 == end || ! isNameChar (p[1]))
+            for (size_t i = 0; i < a.size(); ++i)
+                if (toLowerAscii (a[i]) != toLowerAscii (b[i]))
                     return false;
 
-                int depth = 0;
+            return true;
+        }
 
-                while (p < end)
-                {
-                    if (*p == '&')
-                    {
-                        if (! readReference())
-                            return false;
+        /** A cursor over text that reads NUL past its end, as the framework's readers see a string. */
+        struct Cursor
+        {
+            std::string_view text;
+            size_t i = 0;
 
-                        continue;
-                    }
+            char operator*() const noexcept { return i < text.size() ? text[i] : '\0'; }
+            char at (size_t offset) const noexcept { return i + offset < text.size() ? text[i + offset] : '\0'; }
+            void skipBlanks() noexcept { while (isBlank (**this)) ++i; }
+        };
 
-                    if (*p != '<')
-                    {
-                        ++p;
-                        continue;
-                    }
+        /** Collects the document from expat's callbacks, and stops expat at the first thing beyond
+            our limits or at the end of the document element. */
+        class DocumentReader
+        {
+        public:
+            std::optional<Document> read (const char* text, size_t numBytes)
+            {
+                std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)>
+                    owner (XML_ParserCreate ("UTF-8"), &XML_ParserFree);
 
-                    if (startsWith ("<!--"))
-                    {
-                        if (! skipPast ("<!--", "-->"))
-                            return false;
-                    }
-                    else if (startsWith ("<![CDATA["))
-                    {
-                        if (! skipPast ("<![CDATA[", "]]>"))
-                            return false;
-                    }
-                    else if (startsWith ("<!") || startsWith ("<?"))
-                    {
-                        // Declarations inside the document, and processing instructions after
-                        // the prolog: the reader can roll back onto one and never move on.
-                        return false;
-                    }
-                    else if (startsWith ("</"))
-                    {
-                        if (! skipPast ("</", ">"))
-                            return false;
+                if (owner == nullptr)
+                    return {};
 
-                        if (--depth <= 0)
-                            return true; // the reader stops after the document element
-                    }
-                    else
-                    {
-                        bool selfClosing = false;
+                parser = owner.get();
+                XML_SetUserData (parser, this);
+                XML_SetElementHandler (parser, startElement, endElement);
+                XML_SetProcessingInstructionHandler (parser, processingInstruction);
+                XML_SetStartDoctypeDeclHandler (parser, startDoctype);
+                XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
-                        if (! readStartTag (selfClosing))
-                            return false;
+                XML_Parse (parser, text, (int) numBytes, XML_TRUE);
 
-                        if (selfClosing)
-                        {
-                            if (depth == 0)
-                                return true;
-                        }
-                        else if (++depth > maximumNesting)
-                        {
-                            return false;
-                        }
-                    }
-                }
+                // Only a document stopped at the end of its element counts: any error, any refusal
+                // and an unfinished element leave it incomplete.
+                if (! complete)
+                    return {};
 
-                return true; // unterminated: the reader reports unmatched tags
+                return std::move (document);
             }
 
         private:
-            const char* p;
-            const char* const end;
+            XML_Parser parser = nullptr;
+            Document document;
+            int depth = 0;
+            int elements = 0;
+            bool refused = false, complete = false;
 
-            void skipBlanks() noexcept
+            static DocumentReader& of (void* userData) noexcept { return *static_cast<DocumentReader*> (userData); }
+
+            // expat may still report the end of an element whose start was refused.
+            void stop (bool atTheEnd) noexcept
             {
-                while (p < end && isBlank (*p))
-                    ++p;
+                if (refused)
+                    return;
+
+                refused = ! atTheEnd;
+                complete = atTheEnd;
+                XML_StopParser (parser, XML_FALSE);
             }
 
-            bool startsWith (const char* prefix) const noexcept
+            static bool isWithinLimits (const XML_Char* name, const XML_Char** attributes) noexcept
             {
-                const auto length = std::strlen (prefix);
-                return (size_t) (end - p) >= length && std::memcmp (p, prefix, length) == 0;
-            }
-
-            bool startsWithIgnoringCase (const char* prefix) const noexcept
-            {
-                const auto length = std::strlen (prefix);
-
-                if ((size_t) (end - p) < length)
+                if (std::strlen (name) > (size_t) maximumNameBytes)
                     return false;
 
-                for (size_t i = 0; i < length; ++i)
-                    if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) p[i]) != (juce::juce_wchar) prefix[i])
+                int count = 0;
+
+                for (auto** a = attributes; *a != nullptr; a += 2)
+                {
+                    // The framework's tree reads "base64:name" as a binary property "name", which
+                    // could stand beside "name" itself: our states hold no binary properties.
+                    if (++count > maximumAttributes || std::strlen (a[0]) > (size_t) maximumNameBytes
+                        || std::strlen (a[1]) > (size_t) maximumValueBytes || std::strncmp (a[0], "base64:", 7) == 0)
                         return false;
+                }
 
                 return true;
             }
 
-            // Moves past the first occurrence of the terminator after the opener; false when there
-            // is none.
-            bool skipPast (std::string_view opener, std::string_view terminator) noexcept
+            static Element elementOf (const XML_Char* name, const XML_Char** attributes)
             {
-                const std::string_view rest (p, (size_t) (end - p));
-                const auto found = rest.find (terminator, opener.size());
+                Element element;
+                element.tag = name;
 
-                if (found == std::string_view::npos)
-                    return false;
+                for (auto** a = attributes; *a != nullptr; a += 2)
+                    element.attributes.emplace_back (a[0], a[1]);
 
-                p += found + terminator.size();
-                return true;
+                return element;
             }
 
-            // At '&': the five predefined entities (the reader ignores their case) and numeric
-            // references to a Unicode scalar value. Any other name would be looked up in a
-            // document type, and the reader parses an unknown one's name as markup.
-            bool readReference() noexcept
+            static void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
             {
-                ++p;
+                auto& reader = of (userData);
 
-                for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+                if (++reader.depth > maximumNesting || ++reader.elements > maximumElements
+                    || ! isWithinLimits (name, attributes))
                 {
-                    if (startsWithIgnoringCase (name))
-                    {
-                        p += std::strlen (name);
-                        return true;
-                    }
+                    reader.stop (false);
+                    return;
                 }
 
-                if (p == end || *p != '#')
-                    return false;
-
-                ++p;
-                const bool hex = p < end && (*p == 'x' || *p == 'X');
-
-                if (hex)
-                    ++p;
-
-                juce::uint64 code = 0;
-                int digits = 0;
-
-                for (; p < end && *p != ';'; ++p)
-                {
-                    const auto value = hex ? hexDigitValue (*p) : (isDigit (*p) ? *p - '0' : -1);
-
-                    // The reader's own limits: eight hex or twelve decimal digits.
-                    if (value < 0 || ++digits > (hex ? 8 : 12))
-                        return false;
-
-                    code = code * (hex ? 16u : 10u) + (juce::uint64) value;
-                }
-
-                if (p == end || digits == 0)
-                    return false;
-
-                ++p; // the ';'
-                return code > 0 && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
+                if (reader.depth == 1)
+                    reader.document.root = elementOf (name, attributes);
+                else if (reader.depth == 2)
+                    reader.document.children.push_back (elementOf (name, attributes));
             }
 
-            // At '<' followed by a name character: the tag up to and including its '>' or "/>".
-            bool readStartTag (bool& selfClosing) noexcept
+            // The framework's reader stops after the document element, and so does ours: what
+            // follows it is never read.
+            static void XMLCALL endElement (void* userData, const XML_Char*)
             {
-                ++p;
+                auto& reader = of (userData);
 
-                if (p == end || ! isNameChar (*p))
-                    return false;
+                if (--reader.depth == 0)
+                    reader.stop (true);
+            }
 
-                while (p < end && isNameChar (*p))
-                    ++p;
+            // Before the document element a processing instruction is skipped; inside it, the
+            // framework's reader could not read past one.
+            static void XMLCALL processingInstruction (void* userData, const XML_Char*, const XML_Char*)
+            {
+                auto& reader = of (userData);
 
-                std::array<std::string_view, (size_t) maximumAttributes> names;
-                size_t numNames = 0;
+                if (reader.depth > 0)
+                    reader.stop (false);
+            }
 
-                for (;;)
-                {
-                    skipBlanks();
-
-                    if (p == end)
-                        return false;
-
-                    if (*p == '>')
-                    {
-                        ++p;
-                        selfClosing = false;
-                        return true;
-                    }
-
-                    if (*p == '/')
-                    {
-                        if (p + 1 == end || p[1] != '>')
-                            return false;
-
-                        p += 2;
-                        selfClosing = true;
-                        return true;
-                    }
-
-                    if (! isNameChar (*p))
-                        return false;
-
-                    const auto* nameStart = p;
-
-                    while (p < end && isNameChar (*p))
-                        ++p;
-
-                    // The tree reads "base64:name" as the binary property "name" when it decodes,
-                    // else as a text property of that very name, and saves it back either way, so
-                    // it could sit beside "name" in a save. Our tree holds no binary properties.
-                    const std::string_view name (nameStart, (size_t) (p - nameStart));
-
-                    if (name.substr (0, 7) == "base64:")
-                        return false;
-
-                    if (numNames == names.size()
-                        || std::find (names.begin(), names.begin() + (std::ptrdiff_t) numNames, name) != names.begin() + (std::ptrdiff_t) numNames)
-                        return false;
-
-                    names[numNames++] = name;
-
-                    skipBlanks();
-
-                    if (p == end || *p != '=')
-                        return false;
-
-                    ++p;
-                    skipBlanks();
-
-                    if (p == end || (*p != '"' && *p != '\''))
-                        return false;
-
-                    const auto quote = *p++;
-
-                    for (;;)
-                    {
-                        if (p == end)
-                            return false;
-
-                        if (*p == quote)
-                        {
-                            ++p;
-                            break;
-                        }
-
-                        if (*p == '&')
-                        {
-                            if (! readReference())
-                                return false;
-
-                            continue;
-                        }
-
-                        ++p;
-                    }
-                }
+            // Our states never declare a document type, and so no entities either.
+            static void XMLCALL startDoctype (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
+            {
+                of (userData).stop (false);
             }
         };
 
-        void dropUnreadableNumbers (juce::XmlElement& element)
+        // Each parameter's child must be the only one with its id: the parameter tree attaches a
+        // parameter to the last such child, which could not save back as it was read.
+        bool hasRepeatedIds (const Document& document)
         {
-            juce::StringArray unreadable;
+            std::unordered_set<std::string_view> seen;
 
-            for (int i = 0; i < element.getNumAttributes(); ++i)
-                if (isOverlongOrAbsurdNumber (element.getAttributeValue (i)))
-                    unreadable.add (element.getAttributeName (i));
-
-            for (const auto& name : unreadable)
-                element.removeAttribute (name);
-
-            for (auto* child : element.getChildIterator())
-                dropUnreadableNumbers (*child);
-        }
-
-        // The parameter tree attaches each parameter to the last child carrying its id, while the
-        // saved copy keeps the others: two children with one id cannot save back as they read.
-        bool hasRepeatedIds (const juce::XmlElement& root)
-        {
-            std::unordered_set<std::string> seen;
-
-            for (auto* child : root.getChildIterator())
-            {
-                if (! child->hasAttribute ("id"))
-                    continue;
-
-                if (! seen.insert (child->getStringAttribute ("id").toStdString()).second)
+            for (const auto& child : document.children)
+                if (const auto* id = child.find ("id"); id != nullptr && ! seen.insert (*id).second)
                     return true;
-            }
 
             return false;
+        }
+
+        /** The attribute's value, unless it is absent or a number the framework would misread. */
+        const std::string* readableAttribute (const Element& element, std::string_view name) noexcept
+        {
+            const auto* value = element.find (name);
+            return value != nullptr && ! isOverlongOrAbsurdNumber (*value) ? value : nullptr;
         }
     } // namespace
 
-    bool isSafeXmlText (const char* text, size_t numBytes)
+    const std::string* Element::find (std::string_view name) const noexcept
     {
-        if (text == nullptr || numBytes > (size_t) maximumXmlBytes)
-            return false;
+        for (const auto& [attributeName, value] : attributes)
+            if (attributeName == name)
+                return &value;
 
-        // The reader stops at the first NUL; nothing after it is read.
-        if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, numBytes)))
-            numBytes = (size_t) (nul - text);
-
-        return TextBytes::isValidUtf8 (text, numBytes) && XmlTextScan (text, numBytes).isSafe();
+        return nullptr;
     }
 
-    bool isOverlongOrAbsurdNumber (const juce::String& text)
-    {
-        // The framework's integer and floating-point readers both skip ASCII blanks and one sign.
-        const auto* p = text.toRawUTF8();
-
-        while (isBlank (*p))
-            ++p;
-
-        if (*p == '-' || *p == '+')
-            ++p;
-
-        auto significantDigits = [&p]
-        {
-            int count = 0;
-
-            for (; isDigit (*p); ++p)
-                if (count > 0 || *p != '0')
-                    ++count;
-
-            return count;
-        };
-
-        if (significantDigits() > 9)
-            return true;
-
-        if (*p == '.')
-        {
-            ++p;
-            significantDigits();
-        }
-
-        if (*p != 'e' && *p != 'E')
-            return false;
-
-        ++p;
-
-        if (*p == '-' || *p == '+')
-            ++p;
-
-        return significantDigits() > 4;
-    }
-
-    std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes)
+    std::optional<Document> readDocument (const void* data, int sizeInBytes)
     {
         if (data == nullptr || sizeInBytes <= 8)
             return {};
@@ -437,25 +227,267 @@ namespace StateBlob
 
         auto textBytes = (size_t) juce::jmin (sizeInBytes - 8, (int) length);
 
-        if (! isSafeXmlText (bytes + 8, textBytes))
+        if (textBytes > (size_t) maximumXmlBytes)
             return {};
 
+        // The framework's reader stops at the first NUL; nothing after it is read.
         if (const auto* nul = static_cast<const char*> (std::memchr (bytes + 8, 0, textBytes)))
             textBytes = (size_t) (nul - (bytes + 8));
 
-        auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) textBytes));
+        return DocumentReader().read (bytes + 8, textBytes);
+    }
 
-        if (xml == nullptr || hasRepeatedIds (*xml))
+    juce::ValueTree readState (const void* data, int sizeInBytes, const juce::Identifier& type,
+                               const juce::StringArray& parameterIds)
+    {
+        const auto document = readDocument (data, sizeInBytes);
+
+        if (! document.has_value() || ! equalsIgnoringAsciiCase (document->root.tag, type.toString().toStdString())
+            || hasRepeatedIds (*document))
             return {};
 
-        dropUnreadableNumbers (*xml);
+        static const juce::Identifier programId ("program"), darkId ("dark"), paramType ("PARAM"), idId ("id"),
+            valueId ("value");
 
-        // The parameter tree takes a parameter's value from any child carrying its id, whatever
-        // the child's tag: a value that is not finite reads as absent (the parameter's default).
-        for (auto* child : xml->getChildIterator())
-            if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
-                child->removeAttribute ("value");
+        juce::ValueTree tree (type);
 
-        return xml;
+        // In document order, so that a state we saved saves again as the same bytes.
+        for (const auto& [name, value] : document->root.attributes)
+        {
+            if (isOverlongOrAbsurdNumber (value))
+                continue;
+
+            if (name == "program")
+                tree.setProperty (programId, readInteger (value), nullptr);
+            else if (name == "dark")
+                tree.setProperty (darkId, readBool (value), nullptr);
+        }
+
+        for (const auto& element : document->children)
+        {
+            const auto* id = readableAttribute (element, "id");
+
+            if (id == nullptr || ! parameterIds.contains (juce::String::fromUTF8 (id->data(), (int) id->size())))
+                continue;
+
+            juce::ValueTree child (paramType);
+
+            for (const auto& [name, value] : element.attributes)
+            {
+                if (name == "id")
+                {
+                    child.setProperty (idId, juce::String::fromUTF8 (id->data(), (int) id->size()), nullptr);
+                }
+                else if (name == "value" && ! isOverlongOrAbsurdNumber (value))
+                {
+                    // A value that is not a finite number reads as absent: the parameter's default.
+                    if (const auto number = readDouble (value); std::isfinite (number))
+                        child.setProperty (valueId, number, nullptr);
+                }
+            }
+
+            tree.appendChild (child, nullptr);
+        }
+
+        return tree;
+    }
+
+    bool isOverlongOrAbsurdNumber (std::string_view text) noexcept
+    {
+        // The framework's integer and floating-point readers both skip ASCII blanks and one sign.
+        Cursor p { text };
+        p.skipBlanks();
+
+        if (*p == '-' || *p == '+')
+            ++p.i;
+
+        auto significantDigits = [&p]
+        {
+            int count = 0;
+
+            for (; isDigit (*p); ++p.i)
+                if (count > 0 || *p != '0')
+                    ++count;
+
+            return count;
+        };
+
+        if (significantDigits() > 9)
+            return true;
+
+        if (*p == '.')
+        {
+            ++p.i;
+            significantDigits();
+        }
+
+        if (*p != 'e' && *p != 'E')
+            return false;
+
+        ++p.i;
+
+        if (*p == '-' || *p == '+')
+            ++p.i;
+
+        return significantDigits() > 4;
+    }
+
+    int readInteger (std::string_view text) noexcept
+    {
+        Cursor p { text };
+        p.skipBlanks();
+
+        const bool negative = *p == '-';
+
+        if (negative || *p == '+')
+            ++p.i;
+
+        // Unsigned, so that an overlong number wraps instead of overflowing a signed integer
+        // (overlong numbers never get here from a state: they read as absent).
+        juce::uint32 value = 0;
+
+        for (; isDigit (*p); ++p.i)
+            value = value * 10u + (juce::uint32) (*p - '0');
+
+        return (int) (negative ? 0u - value : value);
+    }
+
+    double readDouble (std::string_view text) noexcept
+    {
+        constexpr auto inf = std::numeric_limits<double>::infinity();
+        constexpr int maxSignificantDigits = 18; // 17 and one more for rounding, as the framework
+
+        Cursor p { text };
+        p.skipBlanks();
+
+        // The number is copied into a buffer with at most 18 significant digits and a three-digit
+        // exponent, then converted by std::from_chars, which ignores the locale.
+        char buffer[maxSignificantDigits + 8] = {};
+        size_t length = 0;
+        bool negative = false;
+
+        if (*p == '-')
+        {
+            negative = true;
+            buffer[length++] = '-';
+            ++p.i;
+        }
+        else if (*p == '+')
+        {
+            ++p.i;
+        }
+
+        if (toLowerAscii (*p) == 'n')
+            return toLowerAscii (p.at (1)) == 'a' && toLowerAscii (p.at (2)) == 'n' ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+
+        if (toLowerAscii (*p) == 'i')
+            return toLowerAscii (p.at (1)) == 'n' && toLowerAscii (p.at (2)) == 'f' ? (negative ? -inf : inf) : 0.0;
+
+        int significantDigits = 0, extraExponent = 0;
+        bool pointFound = false, leadingZeros = false;
+
+        for (;; ++p.i)
+        {
+            const auto c = *p;
+
+            if (isDigit (c))
+            {
+                if (significantDigits >= maxSignificantDigits)
+                {
+                    if (! pointFound)
+                        ++extraExponent;
+
+                    continue;
+                }
+
+                if (! pointFound && significantDigits == 0 && c == '0')
+                {
+                    leadingZeros = true;
+                    continue;
+                }
+
+                buffer[length++] = c;
+                ++significantDigits;
+            }
+            else if (c == '.' && ! pointFound)
+            {
+                buffer[length++] = '.';
+                pointFound = true;
+            }
+            else
+            {
+                break;
+            }
+        }
+
+        if (! leadingZeros && significantDigits == 0)
+            return 0.0;
+
+        int exponent = extraExponent;
+
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p.i;
+            const bool negativeExponent = *p == '-';
+
+            if (*p == '-' || *p == '+')
+                ++p.i;
+
+            int written = 0;
+
+            // Bounded: past six digits the number is out of range either way.
+            for (; isDigit (*p); ++p.i)
+                if (written < 1000000)
+                    written = written * 10 + (*p - '0');
+
+            exponent += negativeExponent ? -written : written;
+        }
+
+        if (exponent < std::numeric_limits<double>::min_exponent10 - 1)
+            return negative ? -0.0 : 0.0;
+
+        if (exponent > std::numeric_limits<double>::max_exponent10 + 1)
+            return negative ? -inf : inf;
+
+        if (exponent != 0)
+        {
+            buffer[length++] = 'e';
+
+            if (exponent < 0)
+                buffer[length++] = '-';
+
+            const auto magnitude = std::abs (exponent);
+            buffer[length++] = (char) ('0' + magnitude / 100);
+            buffer[length++] = (char) ('0' + magnitude / 10 % 10);
+            buffer[length++] = (char) ('0' + magnitude % 10);
+        }
+
+        double value = 0.0;
+        const auto [end, error] = std::from_chars (buffer, buffer + length, value);
+
+        if (error == std::errc::result_out_of_range)
+            return exponent < 0 ? (negative ? -0.0 : 0.0) : (negative ? -inf : inf);
+
+        if (error != std::errc())
+            return 0.0; // only a sign or a point: no number
+
+        juce::ignoreUnused (end);
+        return value;
+    }
+
+    bool readBool (std::string_view text) noexcept
+    {
+        if (readInteger (text) != 0)
+            return true;
+
+        auto trimmed = text;
+
+        while (! trimmed.empty() && isBlank (trimmed.front()))
+            trimmed.remove_prefix (1);
+
+        while (! trimmed.empty() && isBlank (trimmed.back()))
+            trimmed.remove_suffix (1);
+
+        return equalsIgnoringAsciiCase (trimmed, "true") || equalsIgnoringAsciiCase (trimmed, "yes");
     }
 } // namespace StateBlob

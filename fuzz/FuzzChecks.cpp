@@ -4,7 +4,9 @@
 #include "update/UpdateFeed.h"
 #include "update/UpdateState.h"
 
+#include <clocale>
 #include <cmath>
+#include <string>
 
 namespace fuzzchecks
 {
@@ -73,6 +75,22 @@ namespace fuzzchecks
         if (describeValues (first) != describeValues (second))
             return "the save of the restored state restores other values: " + describeValues (first) + " / "
                  + describeValues (second);
+
+        // The same bytes give the same values in a UTF-8 locale, as a GTK or Qt host runs in.
+        {
+            const std::string previous = std::setlocale (LC_ALL, nullptr);
+
+            if (std::setlocale (LC_ALL, "C.UTF-8") != nullptr)
+            {
+                BrisvaneProcessor inUtf8;
+                inUtf8.setStateInformation (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
+                std::setlocale (LC_ALL, previous.c_str());
+
+                if (describeValues (inUtf8) != describeValues (first))
+                    return "the state restores other values in a UTF-8 locale: " + describeValues (inUtf8) + " / "
+                         + describeValues (first);
+            }
+        }
 
         juce::AudioBuffer<float> buffer (2, blockSize);
 

@@ -2,8 +2,8 @@
 # Cross-builds the 64-bit Windows VST3 (build-windows/Brisvane_artefacts/Release/VST3/Brisvane.vst3),
 # vst3info.exe and the Windows test program with Debian's MinGW-w64, and installs the packages
 # that takes. Debian has no MinGW builds of libpng and libjpeg, which the framework's image
-# loaders need: they are built once from Debian's own source packages, as static libraries, into
-# build-windows/deps. Safe to run again.
+# loaders need, nor of expat, which reads the plug-in's state: they are built once from Debian's own
+# source packages, as static libraries, into build-windows/deps. Safe to run again.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -161,9 +161,40 @@ build_image_libraries() {
     touch "$prefix/.complete"
 }
 
+# expat, which reads the plug-in's state: built the same way, from Debian's source package.
+build_expat() {
+    rm -rf "$deps/src/expat" "$deps/work/expat"
+    mkdir -p "$deps/src" "$deps/work" "$prefix/include" "$prefix/lib"
+
+    write_source_entries
+    apt-get -q "${apt_options[@]}" update >/dev/null
+    fetch_source expat
+
+    # Debian's source keeps the library at the top, or under expat/ as upstream's repository does.
+    # Document types are left out (EXPAT_DTD=OFF): the plug-in refuses any state that declares one,
+    # and Debian's patched sources test XML_DTD in a way only its own autotools build defines.
+    local source="$deps/src/expat"
+    [ -f "$source/CMakeLists.txt" ] || source="$source/expat"
+
+    cross_cmake "$source" "$deps/work/expat" \
+        -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
+        -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF -DEXPAT_DTD=OFF
+    cmake --build "$deps/work/expat" -j "$jobs" >/dev/null
+    cp "$(find "$deps/work/expat" -maxdepth 1 -name 'libexpat*.a' | head -n 1)" "$prefix/lib/libexpat.a"
+    cp "$source/lib/expat.h" "$source/lib/expat_external.h" "$prefix/include/"
+
+    rm -rf "$deps/work/expat"
+    touch "$prefix/.expat-complete"
+}
+
 if [ ! -f "$prefix/.complete" ]; then
     echo "Building libpng and libjpeg for MinGW into $prefix"
     build_image_libraries
+fi
+
+if [ ! -f "$prefix/.expat-complete" ]; then
+    echo "Building expat for MinGW into $prefix"
+    build_expat
 fi
 
 # --------------------------------------------------------------------------------------------------

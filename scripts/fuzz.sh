@@ -59,10 +59,17 @@ for pair in StateBlobFuzzer:state FeedFuzzer:feed StateFileFuzzer:statefile; do
     mkdir -p "$work/$corpus"
     echo "== $target for ${seconds} s, seed $seed"
 
-    if ! "$build/fuzz/$target" -seed="$seed" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-             -max_len=16384 -error_exitcode=77 -timeout_exitcode=78 -print_final_stats=1 \
+    # State blobs: inputs up to the reader's size limit (64 KB of text and the 9 bytes around it);
+    # lengths up to it are tried from the start; an input slower than a second fails, and so does
+    # any report of a slow unit.
+    limits=(-timeout=10 -max_len=16384)
+    [ "$target" = StateBlobFuzzer ] && limits=(-timeout=1 -max_len=65545 -len_control=0 -report_slow_units=1)
+
+    if ! "$build/fuzz/$target" -seed="$seed" -max_total_time="$seconds" "${limits[@]}" -rss_limit_mb=4096 \
+             -error_exitcode=77 -timeout_exitcode=78 -print_final_stats=1 \
              -artifact_prefix="$artifacts/$target-" "$work/$corpus" "$root/fuzz/corpus/$corpus" \
-             2>&1 | tee "$work/$target.log"; then
+             2>&1 | tee "$work/$target.log" \
+         || { [ "$target" = StateBlobFuzzer ] && grep -q "^Slowest unit:" "$work/$target.log"; }; then
         echo "== $target FAILED (input kept under $artifacts)"
         failed+=("$target")
     fi
@@ -77,7 +84,7 @@ fi
 for target in "${failed[@]}"; do
     echo
     echo "== Finding of $target"
-    grep -E -A 12 "^Invariant failed|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error:|^SUMMARY:" \
+    grep -E -A 12 "^Invariant failed|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error:|^SUMMARY:|^Slowest unit:" \
         "$work/$target.log" | head -n 60 || true
 
     for input in "$artifacts/$target"-*; do

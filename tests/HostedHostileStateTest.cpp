@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/StateBlob.h"
 #include "support/HostedPlugin.h"
 
 #include <cmath>
@@ -109,5 +110,71 @@ TEST (HostedHostileState, DamagedComponentStatesNeitherHangNorCrashTheHost)
         juce::MemoryBlock after;
         plugin->getStateInformation (after);
         EXPECT_EQ (after, before);
+    }
+}
+
+TEST (HostedHostileState, CraftedStatesAreRefusedEarlyOrReadWithinTheLimits)
+{
+    // Shapes that used to cost the host's UI thread seconds (a pool entry for every new name, one
+    // character appended at a time for every reference), built at the size the reader used to take.
+    std::string distinctNames = "<BRISVANE program=\"7\">";
+
+    for (int i = 0; distinctNames.size() < (1u << 20) - 32; ++i)
+        distinctNames += "<n" + std::to_string (i) + "/>";
+
+    distinctNames += "</BRISVANE>";
+
+    const auto referenceRun = [] (size_t count)
+    { return "<BRISVANE program=\"7\" note=\"" + repeated ("&#x10000;", count) + "\"/>"; };
+
+    const std::string ours = "<PARAM id=\"brightness\" value=\"0.66\"/>";
+    const std::string em = "\xe2\x80\x83";
+
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        int program; // what the host reads afterwards: 3 when the state is refused
+    };
+
+    const Case cases[] = {
+        { "many distinct names", distinctNames, 3 },
+        { "long character-reference run", referenceRun (116505), 3 },
+        { "character-reference run within the limits", referenceRun (400), 7 },
+        { "nesting far past the limit", "<BRISVANE program=\"7\">" + repeated ("<a>", 100000) + repeated ("</a>", 100000) + "</BRISVANE>", 3 },
+        { "largest state read",
+          "<BRISVANE program=\"7\">" + ours
+              + repeated ("<!-- padding -->", (size_t) (StateBlob::maximumXmlBytes - 100) / 16) + "</BRISVANE>", 7 },
+        // A number after an em space reads as none, whatever the host's locale.
+        { "em space before the numbers", "<BRISVANE program=\"" + em + "7\">" + ours + "</BRISVANE>", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String error;
+        auto plugin = HostedPlugin::create (48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        plugin->setCurrentProgram (3);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        juce::MemoryBlock before;
+        plugin->getStateInformation (before);
+
+        const auto hostState = withComponentBlob (*plugin, componentBlob (c.xml));
+        ASSERT_GT (hostState.getSize(), 0u);
+
+        plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        EXPECT_EQ (plugin->getCurrentProgram(), c.program);
+
+        juce::MemoryBlock after;
+        plugin->getStateInformation (after);
+
+        if (c.program == 3)
+        {
+            EXPECT_EQ (after, before); // refused: nothing changed
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/BrisvaneProcessor.h"
+#include "engine/StateBlob.h"
 
 #include <algorithm>
 #include <set>
@@ -459,6 +460,8 @@ TEST (State, TextTheXmlReaderWouldMisreadIsIgnored)
         // An unknown entity's name is parsed as markup: each "&</a>;" closes nothing.
         { "unknown entities nesting", rawBlob ("<BRISVANE>" + repeated ("<a>&</a>;", 50000) + "</BRISVANE>") },
         { "unknown entity", rawBlob ("<BRISVANE program=\"2\"><PARAM id=\"brightness\" value=\"&zero;\"/></BRISVANE>") },
+        // Entity names are case-sensitive: "&LT;" is no "&lt;".
+        { "entity name in capitals", rawBlob ("<BRISVANE program=\"2\" note=\"&LT;\"/>") },
         { "reference cut off", rawBlob ("<BRISVANE program=\"2\">&#x") },
         { "reference beyond Unicode", rawBlob ("<BRISVANE program=\"2\" x=\"&#x110000;\"/>") },
         { "reference to a surrogate", rawBlob ("<BRISVANE program=\"2\" x=\"&#55296;\"/>") },
@@ -524,23 +527,22 @@ TEST (State, EverySaveReadsBackAsWhatIsInUse)
     {
         const char* name;
         std::string xml;
-        bool keepsForeignData;
     };
 
     const Case cases[] = {
         // Each save adds the program to the root and a value to a parameter's child; an element the
-        // reader takes only just (at its attribute limit) would come back refused.
+        // reader takes only just (at its attribute limit) must not come back refused.
         { "root at the attribute limit without a program",
-          "<BRISVANE" + foreignAttributes (64) + "><PARAM id=\"brightness\" value=\"0.66\"/></BRISVANE>", false },
+          "<BRISVANE" + foreignAttributes (64) + "><PARAM id=\"brightness\" value=\"0.66\"/></BRISVANE>" },
         { "parameter at the attribute limit without a value",
           "<BRISVANE program=\"3\"><PARAM id=\"brightness\" value=\"0.66\"/><PARAM id=\"warmth\""
-              + foreignAttributes (63) + "/></BRISVANE>", false },
-        // Written out, each '>' becomes "&gt;": the save would be four times past the size limit.
-        { "foreign text that grows past the size limit",
-          "<BRISVANE program=\"3\" note=\"" + repeated (">", 300000) + "\"><PARAM id=\"brightness\" value=\"0.66\"/></BRISVANE>",
-          false },
-        { "no values at all", "<BRISVANE program=\"3\" note=\"kept\"><PARAM id=\"brightness\" value=\"0.66\"/></BRISVANE>",
-          true },
+              + foreignAttributes (63) + "/></BRISVANE>" },
+        // Written out, each '>' becomes "&gt;": kept, the save would be four times past the size limit.
+        { "foreign text that would grow past the size limit",
+          "<BRISVANE program=\"3\" note=\"" + repeated (">", (size_t) StateBlob::maximumValueBytes)
+              + "\"><PARAM id=\"brightness\" value=\"0.66\"/>" + repeated ("<x note=\"" + repeated (">", 4000) + "\"/>", 15)
+              + "</BRISVANE>" },
+        { "no values at all", "<BRISVANE program=\"3\" note=\"dropped\"><PARAM id=\"brightness\" value=\"0.66\"/></BRISVANE>" },
     };
 
     for (const auto& c : cases)
@@ -552,7 +554,9 @@ TEST (State, EverySaveReadsBackAsWhatIsInUse)
         p.setStateInformation (blob.getData(), (int) blob.getSize());
         EXPECT_NEAR (rawValue (p, "brightness"), 0.66f, 1.0e-6f);
         EXPECT_EQ (p.getCurrentProgram(), c.xml.find ("program=\"3\"") != std::string::npos ? 3 : 0);
-        EXPECT_EQ (p.apvts.state.getNumProperties() > 1, c.keepsForeignData);
+        // Foreign attributes and elements are ignored: only what the plug-in reads is kept.
+        EXPECT_FALSE (p.apvts.state.hasProperty ("note") || p.apvts.state.hasProperty ("a0"));
+        EXPECT_EQ (p.apvts.state.getNumChildren(), 14);
 
         // The save carries every value and reads back to the same values and the same save.
         const auto saved = stateOf (p);
@@ -575,7 +579,7 @@ TEST (State, EverySaveReadsBackAsWhatIsInUse)
 TEST (State, WellFormedHandWrittenStatesReadAsBefore)
 {
     const auto blob = rawBlob ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- kept by hand -->\n"
-                               "<BRISVANE program=\"&#52;\" note=\"a &amp; b &LT;c&gt; &quot;d&quot; &apos;e&apos; &#x20AC;\xc3\xa9\">\r\n"
+                               "<BRISVANE program=\"&#52;\" note=\"a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos; &#x20AC;\xc3\xa9\">\r\n"
                                "  <!-- brightness --><PARAM id=\"brightness\" value=\"0.&#53;\"/>\r\n"
                                "  <![CDATA[ <not markup> ]]>text\r\n"
                                "  <PARAM id='warmth' value = '0.75' />\r\n</BRISVANE>\r\n");
@@ -585,8 +589,7 @@ TEST (State, WellFormedHandWrittenStatesReadAsBefore)
     EXPECT_EQ (p.getCurrentProgram(), 4);
     EXPECT_NEAR (rawValue (p, "brightness"), 0.5f, 1.0e-6f);
     EXPECT_NEAR (rawValue (p, "warmth"), 0.75f, 1.0e-6f);
-    EXPECT_EQ (p.apvts.state.getProperty ("note").toString(),
-               juce::String (juce::CharPointer_UTF8 ("a & b <c> \"d\" 'e' \xe2\x82\xac\xc3\xa9")));
+    EXPECT_FALSE (p.apvts.state.hasProperty ("note")); // foreign: read, then ignored
 
     // The reader stops at a NUL inside the text, and so does every check before it.
     const char cutText[] = "<BRISVANE program=\"7\"/>\0<!DOCTYPE x><?x?>\xff";
