@@ -2,6 +2,7 @@
 
 #include "update/UpdateState.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace vmupdate
@@ -80,7 +81,6 @@ namespace vmupdate
         public:
             static WorkerHolder& get()
             {
-                getStateLock(); // a late worker may still write under the lock: it must outlive us
                 static WorkerHolder holder;
                 return holder;
             }
@@ -93,6 +93,13 @@ namespace vmupdate
                                                [] (const auto& t) { return ! t->isThreadRunning(); }),
                                threads.end());
                 threads.push_back (std::move (thread));
+            }
+
+            int countRunning()
+            {
+                const std::lock_guard<std::mutex> guard (mutex);
+                return (int) std::count_if (threads.begin(), threads.end(),
+                                            [] (const auto& t) { return t->isThreadRunning(); });
             }
 
             ~WorkerHolder()
@@ -225,16 +232,23 @@ namespace vmupdate
                 }
 
                 // Even a worker asked to stop tries once, without waiting, to record the user's
-                // choice.
-                if (! unwrittenSkips.empty() && skipVersions (unwrittenSkips, this))
-                    unwrittenSkips.clear();
+                // choice. When the lock cannot be had, the skips stay here for the next occasion.
+                bool lockAvailable = true;
+
+                if (! unwrittenSkips.empty())
+                {
+                    lockAvailable = skipVersions (unwrittenSkips, this);
+
+                    if (lockAvailable)
+                        unwrittenSkips.clear();
+                }
 
                 if (threadShouldExit())
                     return;
 
                 if (pass != 0)
                 {
-                    runPass (pass, feedUrl);
+                    runPass (pass, feedUrl, lockAvailable);
                     continue;
                 }
 
@@ -252,15 +266,15 @@ namespace vmupdate
 
     private:
         // One checkIfDue request: reads the files, then checks when a check is due.
-        void runPass (int pass, const juce::String& feedUrl)
+        void runPass (int pass, const juce::String& feedUrl, bool lockAvailable)
         {
             Report files;
             files.skipsAnswered = skipsTaken;
             UpdateFiles content;
 
-            // When the lock cannot be had, nothing is known: no check starts, and the next
-            // request tries again.
-            if (! readUpdateFiles (content, this))
+            // When the lock cannot be had (or could not just before), nothing is known: no check
+            // starts, and the next request tries again.
+            if (! lockAvailable || ! readUpdateFiles (content, this))
             {
                 files.passFinished = pass;
                 deliver (std::move (files));
@@ -528,6 +542,11 @@ namespace vmupdate
 
     juce::String Service::getLastError() const { return lastError; }
     juce::int64 Service::getFeedTime() const   { return fetchedAt; }
+
+    int Service::getUnfinishedWorkerCount()
+    {
+        return WorkerHolder::get().countRunning();
+    }
 
     bool Service::isIdle() const noexcept
     {

@@ -62,6 +62,9 @@ namespace vmupdate
             (written, or kept for its next occasion when the files' lock could not be had). */
         bool isIdle() const noexcept;
 
+        /** Workers of services already gone that have not ended yet (each was asked to stop). */
+        static int getUnfinishedWorkerCount();
+
         juce::String getLastError() const;
         juce::int64 getFeedTime() const;
 

@@ -5,7 +5,10 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <fcntl.h>
@@ -81,6 +84,7 @@ namespace vmupdate
         }
 
         std::atomic<int> messageThreadFileAccesses { 0 };
+        std::atomic<int> stateLockWaits { 0 };
 
         void noteFileAccess() noexcept
         {
@@ -89,17 +93,35 @@ namespace vmupdate
         }
 
         // The inter-process lock counts entries per process, not per thread: two threads of one
-        // process would both get it. This mutex keeps them apart.
+        // process would both get it. This mutex keeps them apart. Never destroyed, like the locks
+        // below: a worker that is still finishing when the module unloads may use them.
         std::mutex& getProcessStateMutex()
         {
-            static std::mutex mutex;
-            return mutex;
+            static auto* mutex = new std::mutex();
+            return *mutex;
+        }
+
+        struct LockRegistry
+        {
+            std::mutex mutex;
+            std::map<juce::String, std::unique_ptr<juce::InterProcessLock>> locks;
+        };
+
+        LockRegistry& getLockRegistry()
+        {
+            static auto* registry = new LockRegistry();
+            return *registry;
         }
     } // namespace
 
     int getMessageThreadFileAccessCount() noexcept
     {
         return messageThreadFileAccesses.load();
+    }
+
+    int getStateLockWaitCount() noexcept
+    {
+        return stateLockWaits.load();
     }
 
     //==============================================================================
@@ -124,9 +146,16 @@ namespace vmupdate
 
     juce::InterProcessLock& getStateLock()
     {
-        getProcessStateMutex(); // made first, so that it outlives everything that uses the lock
-        static juce::InterProcessLock lock ("ValmorinUpdatesState");
-        return lock;
+        const auto folder = getStateDirectory().getFullPathName();
+        auto& registry = getLockRegistry();
+        const std::lock_guard<std::mutex> guard (registry.mutex);
+        auto& lock = registry.locks[folder];
+
+        if (lock == nullptr)
+            lock = std::make_unique<juce::InterProcessLock> ("ValmorinUpdatesState-"
+                                                             + juce::String::toHexString (folder.hashCode64()));
+
+        return *lock;
     }
 
     juce::File getFeedFile()  { return getStateDirectory().getChildFile ("feed.json"); }
@@ -139,8 +168,10 @@ namespace vmupdate
 
         auto& lock = getStateLock();
         auto& mutex = getProcessStateMutex();
+        heldLock = &lock;
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
         bool haveMutex = false;
+        bool waiting = false;
 
         // Polls without a time-out of the framework's own: its timed enter holds an internal mutex
         // for the whole wait, which would stall every other thread of this process behind it.
@@ -159,6 +190,9 @@ namespace vmupdate
                 || juce::Time::getMillisecondCounterHiRes() >= deadline)
                 break;
 
+            if (! std::exchange (waiting, true))
+                ++stateLockWaits;
+
             juce::Thread::sleep (2);
         }
 
@@ -172,7 +206,7 @@ namespace vmupdate
         // that another process relies on.
         if (locked)
         {
-            getStateLock().exit();
+            heldLock->exit();
             getProcessStateMutex().unlock();
         }
     }

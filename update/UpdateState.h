@@ -15,6 +15,8 @@ namespace vmupdate
         Valmorin/Updates in the user's application-data folder. Created when missing. */
     juce::File getStateDirectory();
 
+    /** The inter-process lock of the update folder in use. Its name follows the folder, so that
+        only processes sharing the folder (the same user's) contend for it. */
     juce::InterProcessLock& getStateLock();
 
     juce::File getFeedFile();
@@ -40,6 +42,7 @@ namespace vmupdate
 
     private:
         bool locked = false;
+        juce::InterProcessLock* heldLock = nullptr;
 
         JUCE_DECLARE_NON_COPYABLE (ScopedStateLock)
     };
@@ -47,6 +50,9 @@ namespace vmupdate
     /** How many times the update files or their folder were reached for on the message thread
         since the process started. The plug-in itself never does; tests hold it to that. */
     int getMessageThreadFileAccessCount() noexcept;
+
+    /** How many accesses since the process started found the lock taken and began to wait. */
+    int getStateLockWaitCount() noexcept;
 
     /** Largest file readJsonFile reads. */
     constexpr juce::int64 maxStateFileBytes = 2 * 1024 * 1024;
