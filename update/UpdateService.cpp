@@ -107,7 +107,10 @@ namespace vmupdate
                 const std::lock_guard<std::mutex> guard (mutex);
 
                 for (auto& thread : threads)
+                {
                     thread->signalThreadShouldExit();
+                    thread->notify();
+                }
 
                 const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) Service::shutdownWaitMs;
 
