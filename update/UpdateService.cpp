@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <mutex>
 
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <dlfcn.h>
+#endif
+
 namespace vmupdate
 {
     struct Service::Mailbox
@@ -72,10 +76,31 @@ namespace vmupdate
             return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
         }
 
-        /** Workers that were still busy when their service went (in a read the server does not
-            answer, in a parse). They are never killed: they are kept here, already asked to stop,
-            and deleted once they have ended; whatever they use they own. When the module unloads,
-            the wait for them is bounded too. */
+        /** Keeps this module loaded until the process ends: a host that unloads it then cannot
+            pull the code from under a worker that is still finishing. */
+        void keepModuleLoaded()
+        {
+           #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+            static const bool pinned = []
+            {
+                Dl_info info {};
+
+                if (::dladdr (reinterpret_cast<const void*> (&keepModuleLoaded), &info) == 0 || info.dli_fname == nullptr)
+                    return false;
+
+                // The module is already loaded: this only raises its count and marks it as never
+                // to be unloaded. The handle is kept for the same reason.
+                return ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+            }();
+
+            juce::ignoreUnused (pinned);
+           #endif
+        }
+
+        /** Workers that were still busy when their service went (waiting for a server, in a
+            parse). They are never killed: they are kept here, already asked to stop, and deleted
+            once they have ended; whatever they use they own. The module then stays loaded until
+            the process ends, when the wait for them is bounded too. */
         class WorkerHolder
         {
         public:
@@ -87,6 +112,7 @@ namespace vmupdate
 
             void adopt (std::unique_ptr<juce::Thread> thread)
             {
+                keepModuleLoaded();
                 const std::lock_guard<std::mutex> guard (mutex);
 
                 threads.erase (std::remove_if (threads.begin(), threads.end(),
@@ -192,16 +218,15 @@ namespace vmupdate
             notify();
         }
 
-        /** Asks the thread to exit, breaks off an open request and ends a wait for the lock. */
+        /** Asks the thread to exit: it ends a wait for the lock or for requests at once, and a
+            request to the server at its next step. An open request is not broken off from here:
+            the framework's HTTP stream cannot be cancelled from another thread without racing
+            with its reader. Its own time-outs (connection, and too little data for as long) end
+            it. */
         void requestStop()
         {
             signalThreadShouldExit();
             notify();
-
-            const juce::ScopedLock sl (streamLock);
-
-            if (stream != nullptr)
-                stream->cancel();
         }
 
         void run() override
@@ -341,19 +366,8 @@ namespace vmupdate
                         .withNumRedirectsToFollow (0)
                         .withExtraHeaders ("Accept: application/json\r\nCache-Control: no-cache\r\n");
 
-                {
-                    const juce::ScopedLock sl (streamLock);
-                    stream = request.get();
-                }
-
                 juce::String nextAddress;
                 fetchOnce (*request, address, hop, error, body, nextAddress);
-
-                {
-                    const juce::ScopedLock sl (streamLock);
-                    stream = nullptr;
-                }
-
                 request.reset();
 
                 if (nextAddress.isEmpty() || threadShouldExit())
@@ -465,9 +479,6 @@ namespace vmupdate
         // Worker-thread state.
         std::map<juce::String, juce::String> unwrittenSkips;
         int skipsTaken = 0;
-
-        juce::CriticalSection streamLock;
-        juce::WebInputStream* stream = nullptr;
     };
 
     //==============================================================================

@@ -37,7 +37,8 @@ namespace vmupdate
         static std::shared_ptr<Service> getSharedInstance();
 
         /** Asks the worker to stop, gives it stopWaitMs to do so, and otherwise leaves it to finish
-            on its own (it no longer reaches this service). */
+            on its own (it no longer reaches this service, and its request to the server ends by
+            the connection's time-outs at the latest). */
         ~Service() override;
 
         void addListener (Listener* listener);
@@ -77,7 +78,7 @@ namespace vmupdate
         /** How long the destructor waits for the worker before leaving it to finish on its own. */
         static constexpr int stopWaitMs = 50;
 
-        /** How long the module's shutdown waits for workers that are still finishing. */
+        /** How long the process's shutdown waits for workers that are still finishing. */
         static constexpr int shutdownWaitMs = 2000;
 
         void handleAsyncUpdate() override;
