@@ -151,6 +151,7 @@ TEST_F (UpdatePillFixture, HiddenWhileTheFeedOffersNothingNewer)
 
 TEST_F (UpdatePillFixture, ShowsANewerVersionRightAlignedAndHidesAgainAfterSkip)
 {
+    const auto messageThreadFileAccesses = vmupdate::getMessageThreadFileAccessCount();
     openEditorAndWaitForCheck();
 
     auto& p = pill();
@@ -181,13 +182,19 @@ TEST_F (UpdatePillFixture, ShowsANewerVersionRightAlignedAndHidesAgainAfterSkip)
     EXPECT_TRUE (pumpUntil ([&] { return p.getDetailsPanel() == nullptr; }, 1000));
     EXPECT_EQ (watch.getComponent(), nullptr);
 
-    EXPECT_TRUE (vmupdate::isVersionSkipped ("brisvane", "1.5.0"));
-
-    // The skip holds for the next editor too, which reads the cached feed.
+    // The skip holds for the next editor too, at once and once its service has read the files.
     editor.reset();
     editor = std::make_unique<BrisvaneEditor> (processor);
-    pumpFor (50);
     EXPECT_FALSE (pill().isVisible());
+    ASSERT_TRUE (pumpUntil ([] { return vmupdate::Service::getSharedInstance()->isIdle(); }, 30000));
+    EXPECT_FALSE (pill().isVisible());
+
+    // Opening, painting, clicking and closing never touched the update files on this thread; the
+    // service's worker recorded the skip.
+    editor->createComponentSnapshot (editor->getLocalBounds());
+    editor.reset();
+    EXPECT_EQ (vmupdate::getMessageThreadFileAccessCount(), messageThreadFileAccesses);
+    EXPECT_TRUE (vmupdate::isVersionSkipped ("brisvane", "1.5.0"));
 }
 
 TEST_F (UpdatePillFixture, AnOpenEditorsPillFollowsANewerReleaseFoundByAnotherEditor)

@@ -11,7 +11,6 @@
 #include <limits>
 
 using namespace vmupdate;
-using MessageLoop::pumpFor;
 using MessageLoop::pumpUntil;
 
 namespace
@@ -26,9 +25,27 @@ namespace
             onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
         }
 
-        int calls = 0;
+        void updateFilesRead() override
+        {
+            ++filesReads;
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+        }
+
+        int calls = 0; // checks finished
+        int filesReads = 0;
         bool onMessageThread = true;
     };
+
+    // Runs the message loop until the service's worker has reported back on every request.
+    bool waitUntilIdle (Service& service)
+    {
+        return pumpUntil ([&] { return service.isIdle(); }, 30000);
+    }
+
+    juce::String unreachableText (const juce::String& host)
+    {
+        return "Could not reach " + host + ". Check your internet connection.";
+    }
 
     std::string feedText (const juce::String& version, bool critical = false)
     {
@@ -147,15 +164,23 @@ TEST_F (UpdateServiceChecks, ValidFeedIsCachedOfferedAndNotFetchedAgainWithinTwe
     EXPECT_GE (fetchedAt, before);
     EXPECT_TRUE (outcome.feedFile["feed"]["products"]["unrelated"].isObject()); // cached whole
 
-    // Later editors in this and other processes neither fetch nor lose the offer.
+    // A later editor offers it at once, before its service's worker has read the files, and does
+    // not fetch again.
     LoopbackHttpServer server ([] (const auto&) { return LoopbackHttpServer::Response::withBody (feedText ("1.6.0")); });
     UpdateSandbox::useFeed (server.url ("/updates.json"));
 
     {
+        CountingListener listener;
         auto service = Service::getSharedInstance();
+        service->addListener (&listener);
         EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, "1.5.0");
         service->checkIfDue();
-        EXPECT_FALSE (service->isCheckRunning());
+        ASSERT_TRUE (waitUntilIdle (*service));
+        EXPECT_EQ (listener.filesReads, 1);
+        EXPECT_EQ (listener.calls, 0);
+        EXPECT_EQ (server.getRequestCount(), 0);
+        EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, "1.5.0");
+        service->removeListener (&listener);
     }
 
     // Once twenty hours have passed, the next editor checks again.
@@ -171,7 +196,7 @@ TEST_F (UpdateServiceChecks, ValidFeedIsCachedOfferedAndNotFetchedAgainWithinTwe
 TEST_F (UpdateServiceChecks, FailedChecksKeepTheOldFeedAndRecordOnlyTheAttempt)
 {
     using Response = LoopbackHttpServer::Response;
-    const juce::String unreachable = "Could not reach " + getMakerDomain() + ". Check your internet connection.";
+    const auto unreachable = unreachableText ("127.0.0.1");
     const juce::String unreadable = "The update feed could not be read.";
 
     struct Case
@@ -263,12 +288,23 @@ TEST_F (UpdateServiceChecks, AcceptedAnswers)
 }
 
 //==============================================================================
-TEST_F (UpdateServiceTest, DestroyingTheServiceCancelsASlowDownload)
+TEST_F (UpdateServiceTest, DestroyingTheServiceDuringASlowAnswerReturnsAtOnce)
 {
-    struct Case { const char* label; int delayMs, stallAfterBytes; };
+    // A whole feed with many keys: the worker is busy reading it when the service goes.
+    std::string manyKeys = feedText ("1.5.0");
+    manyKeys.pop_back();
+
+    for (int i = 0; i < 40000; ++i)
+        manyKeys += ",\"k" + std::to_string (i) + "\":0";
+
+    manyKeys += "}";
+
+    struct Case { const char* label; std::string body; int delayMs, stallAfterBytes, trickleIntervalMs; };
     const Case cases[] = {
-        { "server silent before answering", 30000, -1 },
-        { "body stalls part-way", 0, 10 },
+        { "server silent before answering", feedText ("1.5.0"), 30000, -1, 0 },
+        { "body stalls part-way", feedText ("1.5.0"), 0, 10, 0 },
+        { "body trickles in a byte at a time", feedText ("1.5.0"), 0, -1, 100 },
+        { "whole feed of many keys sent", manyKeys, 0, (int) manyKeys.size(), 0 },
     };
 
     for (const auto& c : cases)
@@ -278,29 +314,40 @@ TEST_F (UpdateServiceTest, DestroyingTheServiceCancelsASlowDownload)
         const juce::String before = R"({"attemptedAt":5,"mine":"keep"})";
         writeFeedFile (before);
 
-        LoopbackHttpServer server ([c] (const auto&)
+        auto server = std::make_unique<LoopbackHttpServer> ([c] (const auto&)
         {
-            auto response = LoopbackHttpServer::Response::withBody (feedText ("1.5.0"));
+            auto response = LoopbackHttpServer::Response::withBody (c.body);
             response.delayMs = c.delayMs;
             response.stallAfterBytes = c.stallAfterBytes;
+            response.trickleIntervalMs = c.trickleIntervalMs;
             return response;
         });
-        UpdateSandbox::useFeed (server.url ("/updates.json"));
+        UpdateSandbox::useFeed (server->url ("/updates.json"));
 
         CountingListener listener;
         auto service = Service::getSharedInstance();
         service->addListener (&listener);
         service->checkIfDue();
         ASSERT_TRUE (service->isCheckRunning());
-        ASSERT_TRUE (server.waitForRequests (1, 10000));
-        juce::Thread::sleep (300); // the fetch thread is now waiting for the server
+        ASSERT_TRUE (server->waitForRequests (1, 10000));
+
+        // The worker now waits for the answer's head, or reads a body that does not end, or has
+        // the whole body.
+        if (c.delayMs == 0)
+        {
+            ASSERT_TRUE (server->waitForHolds (1, 10000));
+        }
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         service.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0); // failure bound only
 
-        pumpFor (300);
+        // The server lets the connection go at last (else the connection's time-outs end the
+        // request). Once the worker has ended, nothing was handed over and nothing was written.
+        server.reset();
+        ASSERT_TRUE (pumpUntil ([] { return Service::getUnfinishedWorkerCount() == 0; }, 30000));
         EXPECT_EQ (listener.calls, 0);
+        EXPECT_EQ (listener.filesReads, 0); // the service was gone before it came back
         EXPECT_EQ (folder.getChildFile ("feed.json").loadFileAsString(), before);
     }
 }
@@ -328,7 +375,6 @@ TEST_F (UpdateServiceTest, OnlyOneCheckRunsAtATime)
     other->checkIfDue();
 
     EXPECT_TRUE (pumpUntil ([&] { return ! service->isCheckRunning(); }, 30000));
-    pumpFor (200);
 
     EXPECT_EQ (server.getRequestCount(), 1);
     EXPECT_EQ (first.calls, 1);
@@ -345,13 +391,17 @@ TEST_F (UpdateServiceTest, DisabledChecksStillOfferTheCachedFeed)
     ASSERT_TRUE (folder.getChildFile ("state.json").replaceWithText (R"({"enabled":false})"));
     writeCachedFeed (1000, feedText ("1.5.0")); // long overdue
 
+    CountingListener listener;
     auto service = Service::getSharedInstance();
+    service->addListener (&listener);
     service->checkIfDue();
-    EXPECT_FALSE (service->isCheckRunning());
-    pumpFor (300);
+    ASSERT_TRUE (waitUntilIdle (*service));
 
+    EXPECT_EQ (listener.filesReads, 1);
+    EXPECT_EQ (listener.calls, 0); // no check ran
     EXPECT_EQ (server.getRequestCount(), 0);
     EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, "1.5.0");
+    service->removeListener (&listener);
 }
 
 TEST_F (UpdateServiceTest, AdoptsOnlyNewerValidFeedsCachedByOthers)
@@ -360,7 +410,12 @@ TEST_F (UpdateServiceTest, AdoptsOnlyNewerValidFeedsCachedByOthers)
     const auto now = juce::Time::currentTimeMillis();
 
     writeCachedFeed (now - hour, feedText ("1.5.0"));
+    CountingListener listener;
     auto service = Service::getSharedInstance();
+    service->addListener (&listener);
+    EXPECT_FALSE (service->findUpdate ("brisvane", "1.4.1").isValid()); // the files are not read yet
+    service->checkIfDue();
+    ASSERT_TRUE (waitUntilIdle (*service));
     EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, "1.5.0");
 
     struct Step { const char* label; juce::int64 fetchedAt; std::string feed; const char* offered; };
@@ -377,9 +432,13 @@ TEST_F (UpdateServiceTest, AdoptsOnlyNewerValidFeedsCachedByOthers)
         SCOPED_TRACE (step.label);
         writeCachedFeed (step.fetchedAt, step.feed);
         service->checkIfDue(); // what a new editor's pill does
-        EXPECT_FALSE (service->isCheckRunning()); // every one of these is recent: no request
+        ASSERT_TRUE (waitUntilIdle (*service));
         EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, juce::String (step.offered));
     }
+
+    EXPECT_EQ (listener.filesReads, 6);
+    EXPECT_EQ (listener.calls, 0); // every one of these is recent: no check
+    service->removeListener (&listener);
 }
 
 TEST_F (UpdateServiceTest, SkippedVersionsAreHiddenUnlessCritical)
@@ -388,17 +447,42 @@ TEST_F (UpdateServiceTest, SkippedVersionsAreHiddenUnlessCritical)
     const auto now = juce::Time::currentTimeMillis();
 
     writeCachedFeed (now - hour, feedText ("1.5.0"));
+    writeText ("state.json", R"({"enabled":true,"skipped":{"other":"3.0"}})");
     auto service = Service::getSharedInstance();
+    service->checkIfDue();
+    ASSERT_TRUE (waitUntilIdle (*service));
     EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, "1.5.0");
     EXPECT_FALSE (service->findUpdate ("brisvane", "1.5.0").isValid());
     EXPECT_FALSE (service->findUpdate ("brisvane", "1.6").isValid());
     EXPECT_FALSE (service->findUpdate ("other", "0.1").isValid());
 
-    skipVersion ("brisvane", "1.5.0");
+    // Hidden at once; the worker records it beside the other settings.
+    service->skipVersion ("brisvane", "1.5.0");
+    EXPECT_FALSE (service->findUpdate ("brisvane", "1.4.1").isValid());
+    ASSERT_TRUE (waitUntilIdle (*service));
+    const auto state = readJsonFile (folder.getChildFile ("state.json"));
+    EXPECT_EQ (state["skipped"]["brisvane"].toString(), "1.5.0");
+    EXPECT_EQ (state["skipped"]["other"].toString(), "3.0");
+    EXPECT_EQ (jsonKeysOf (state), juce::StringArray ({ "enabled", "skipped" }));
+
+    // Still hidden once the files are read again, and in the next editor's service.
+    service->checkIfDue();
+    ASSERT_TRUE (waitUntilIdle (*service));
+    EXPECT_FALSE (service->findUpdate ("brisvane", "1.4.1").isValid());
+    service.reset();
+    service = Service::getSharedInstance();
     EXPECT_FALSE (service->findUpdate ("brisvane", "1.4.1").isValid());
 
+    // The latest choice stands, also when another process made it.
+    writeText ("state.json", R"({"skipped":{"brisvane":"1.4.9"}})");
+    service->checkIfDue();
+    ASSERT_TRUE (waitUntilIdle (*service));
+    EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, "1.5.0");
+
+    service->skipVersion ("brisvane", "1.5.0");
     writeCachedFeed (now - hour / 2, feedText ("1.5.0", true));
     service->checkIfDue();
+    ASSERT_TRUE (waitUntilIdle (*service));
     const auto critical = service->findUpdate ("brisvane", "1.4.1");
     EXPECT_EQ (critical.version, "1.5.0");
     EXPECT_TRUE (critical.critical);
@@ -439,9 +523,83 @@ TEST_F (UpdateServiceTest, DueRuleTreatsUnusableTimesAsZero)
 
         writeFeedFile (text + "}");
 
+        CountingListener listener;
+        auto service = Service::getSharedInstance();
+        service->addListener (&listener);
+        service->checkIfDue();
+        ASSERT_TRUE (waitUntilIdle (*service));
+        EXPECT_EQ (listener.filesReads, 1);
+        EXPECT_EQ (listener.calls, c.due ? 1 : 0);
+        service->removeListener (&listener);
+    }
+}
+
+TEST_F (UpdateServiceTest, FailureTextNamesTheHostThatWasAsked)
+{
+    const auto unusedPort = [] { return LoopbackHttpServer::unusedLoopbackUrl ("/").fromLastOccurrenceOf (":", false, false).upToFirstOccurrenceOf ("/", false, false); };
+
+    // A live server that sends the check on to a host where nothing listens.
+    const auto deadEnd = "http://localhost:" + unusedPort() + "/updates.json";
+    LoopbackHttpServer redirecting ([deadEnd] (const auto&) { return LoopbackHttpServer::Response::redirect (302, deadEnd); });
+
+    struct Case { juce::String feedUrl, host; };
+    const Case cases[] = {
+        { "http://127.0.0.1:" + unusedPort() + "/updates.json", "127.0.0.1" },
+        { "http://localhost:" + unusedPort() + "/x/updates.json?a=b", "localhost" },
+        { redirecting.url ("/updates.json"), "localhost" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.feedUrl);
+        ASSERT_TRUE (isLoopbackUrl (c.feedUrl));
+        useFreshFolder();
+        UpdateSandbox::useFeed (c.feedUrl);
+
         auto service = Service::getSharedInstance();
         service->checkIfDue();
-        EXPECT_EQ (service->isCheckRunning(), c.due);
-        EXPECT_TRUE (pumpUntil ([&] { return ! service->isCheckRunning(); }, 30000));
+        ASSERT_TRUE (waitUntilIdle (*service));
+        EXPECT_EQ (service->getLastError(), unreachableText (c.host));
+        EXPECT_FALSE (service->getLastError().contains (getMakerDomain()));
     }
+}
+
+TEST_F (UpdateServiceTest, TheMessageThreadNeverTouchesTheUpdateFiles)
+{
+    LoopbackHttpServer server ([] (const auto&) { return LoopbackHttpServer::Response::withBody (feedText ("1.5.0")); });
+    UpdateSandbox::useFeed (server.url ("/updates.json"));
+    writeText ("state.json", R"({"skipped":{"other":"1.0"}})");
+    const auto before = getMessageThreadFileAccessCount();
+
+    {
+        CountingListener listener;
+        auto service = Service::getSharedInstance();
+        service->addListener (&listener);
+        service->checkIfDue();
+        ASSERT_TRUE (waitUntilIdle (*service));
+        EXPECT_EQ (listener.calls, 1);
+        EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, "1.5.0");
+
+        service->skipVersion ("brisvane", "1.5.0");
+        EXPECT_FALSE (service->findUpdate ("brisvane", "1.4.1").isValid());
+        ASSERT_TRUE (waitUntilIdle (*service));
+        service->removeListener (&listener);
+    }
+
+    // The next editor's service knows the same at once.
+    {
+        auto service = Service::getSharedInstance();
+        EXPECT_GT (service->getFeedTime(), 0);
+        EXPECT_FALSE (service->findUpdate ("brisvane", "1.4.1").isValid());
+        service->checkIfDue();
+        ASSERT_TRUE (waitUntilIdle (*service));
+    }
+
+    EXPECT_EQ (getMessageThreadFileAccessCount(), before);
+
+    // The worker did the work: the feed is cached and the skip recorded beside the other one.
+    EXPECT_GT ((juce::int64) feedFile()["fetchedAt"], 0);
+    const auto state = readJsonFile (folder.getChildFile ("state.json"));
+    EXPECT_EQ (state["skipped"]["brisvane"].toString(), "1.5.0");
+    EXPECT_EQ (state["skipped"]["other"].toString(), "1.0");
 }

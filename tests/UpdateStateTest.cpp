@@ -2,6 +2,7 @@
 
 #include "support/ChildModes.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MessageLoop.h"
 #include "support/UpdateFolderTest.h"
 #include "update/UpdateFeed.h"
 #include "update/UpdateService.h"
@@ -360,9 +361,10 @@ static ChildModes::Registration hammerStateFiles ("update-hammer-state-files", [
     return 0;
 });
 
-// Holds the machine-wide state lock until told to let go (bounded).
+// Holds the state lock of the given update folder until told to let go (bounded).
 static ChildModes::Registration holdStateLock ("update-hold-state-lock", [] (const juce::StringArray& args)
 {
+    setenv ("VALMORIN_UPDATE_DIR", args[0].toRawUTF8(), 1);
     const juce::File folder (args[0]);
 
     if (! getStateLock().enter (10000))
@@ -377,8 +379,7 @@ static ChildModes::Registration holdStateLock ("update-hold-state-lock", [] (con
     return 0;
 });
 
-// One test for everything that makes another process hold the lock, so that no other test of the
-// suite holds it for seconds while the two processes below rely on it.
+// One test for everything that makes another process hold the lock of one folder.
 TEST_F (UpdateStateFiles, LockOrdersProcessesAndNeverWaitsEndlessly)
 {
     // Two processes record their own keys in both files, many times, at once: nothing is lost.
@@ -423,22 +424,23 @@ TEST_F (UpdateStateFiles, LockOrdersProcessesAndNeverWaitsEndlessly)
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 5);
     }
 
+    // A cached feed that is recent, so no check is due once it is read. Should the server still
+    // be asked, it would offer another release.
+    const auto cachedAt = juce::Time::currentTimeMillis() - 60'000;
+    const auto cache = "{\"attemptedAt\":" + juce::String (cachedAt) + ",\"fetchedAt\":" + juce::String (cachedAt)
+                       + R"(,"feed":{"schema":1,"products":{"brisvane":{")" + getPlatformKey()
+                       + R"(":{"version":"1.5.0","url":"/b.tar.gz"}}}}})";
+    const juce::String settings = R"({"enabled":true})";
+    writeText ("feed.json", cache);
+    writeText ("state.json", settings);
+
     LoopbackHttpServer server ([] (const auto&)
     {
-        auto response = LoopbackHttpServer::Response::withBody (R"({"schema":1,"products":{}})");
-        response.delayMs = 3000;
-        return response;
+        return LoopbackHttpServer::Response::withBody (R"({"schema":1,"products":{"brisvane":{"linux":{"version":"9.0.0","url":"/x"}}}})");
     });
     UpdateSandbox::useFeed (server.url ("/updates.json"));
-    folder.getChildFile ("feed.json").deleteFile();
 
-    auto service = Service::getSharedInstance();
-    service->checkIfDue();
-    ASSERT_TRUE (service->isCheckRunning());
-    ASSERT_TRUE (server.waitForRequests (1, 10000));
-    const auto requested = juce::Time::getMillisecondCounterHiRes();
-
-    // While the server takes its time, another process takes the lock and does not let go.
+    // Another process (a hung host, say) takes the lock and does not let go.
     juce::ChildProcess holder;
     ASSERT_TRUE (holder.start (juce::StringArray { ChildModes::executablePath(), "--child", "update-hold-state-lock",
                                                    folder.getFullPathName() }, 0));
@@ -447,26 +449,52 @@ TEST_F (UpdateStateFiles, LockOrdersProcessesAndNeverWaitsEndlessly)
 
     ASSERT_TRUE (folder.getChildFile ("held").exists());
 
-    // A fetch thread waiting to record its answer stops waiting as soon as the service goes away.
-    juce::Thread::sleep (juce::jmax (0, (int) (requested + 3500 - juce::Time::getMillisecondCounterHiRes())));
+    const auto messageThreadAccesses = getMessageThreadFileAccessCount();
+    const auto waitsBefore = getStateLockWaitCount();
+
     {
+        // What an editor does when it opens, and the skip button: neither touches the files.
+        auto service = Service::getSharedInstance();
+        service->checkIfDue();
+        service->skipVersion ("brisvane", "2.0.0");
+        EXPECT_EQ (getMessageThreadFileAccessCount(), messageThreadAccesses);
+
+        // The worker finds the lock taken and, after its bound, skips the accesses: nothing is
+        // read (no cached offer, no check), nothing written.
+        ASSERT_TRUE (MessageLoop::pumpUntil ([&] { return service->isIdle(); }, 30000));
+        EXPECT_GT (getStateLockWaitCount(), waitsBefore);
+        EXPECT_EQ (service->getFeedTime(), 0);
+        EXPECT_FALSE (service->findUpdate ("brisvane", "1.4.1").isValid());
+        EXPECT_EQ (server.getRequestCount(), 0);
+
+        // Destroyed while its worker waits for the lock: the destructor does not wait for it, and
+        // the wait ends.
+        const auto waits = getStateLockWaitCount();
+        service->checkIfDue();
+        ASSERT_TRUE (MessageLoop::pumpUntil ([&] { return getStateLockWaitCount() > waits; }, 30000));
+
         const auto start = juce::Time::getMillisecondCounterHiRes();
         service.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0); // failure bound only
+        EXPECT_TRUE (MessageLoop::pumpUntil ([] { return Service::getUnfinishedWorkerCount() == 0; }, 30000));
     }
 
-    // The message thread waits a few seconds at most, then goes ahead.
-    {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        skipVersion ("brisvane", "2.0.0");
-        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-
-        EXPECT_GE (elapsed, 1000.0); // it did wait: the lock really was held elsewhere
-        EXPECT_LT (elapsed, 10000.0);
-    }
+    EXPECT_EQ (folder.getChildFile ("feed.json").loadFileAsString(), cache);
+    EXPECT_EQ (folder.getChildFile ("state.json").loadFileAsString(), settings);
+    EXPECT_EQ (getMessageThreadFileAccessCount(), messageThreadAccesses);
 
     folder.getChildFile ("release").create();
     ASSERT_TRUE (holder.waitForProcessToFinish (30000));
     EXPECT_EQ (holder.getExitCode(), 0u);
-    EXPECT_TRUE (isVersionSkipped ("brisvane", "2.0.0"));
+
+    // With the lock free again, the next editor's service reads the cache (no check is due) and
+    // records the skip the last one could not.
+    auto service = Service::getSharedInstance();
+    service->checkIfDue();
+    ASSERT_TRUE (MessageLoop::pumpUntil ([&] { return service->isIdle(); }, 30000));
+    EXPECT_EQ (service->getFeedTime(), cachedAt);
+    EXPECT_FALSE (service->findUpdate ("brisvane", "1.4.1").isValid()); // skipped up to 2.0.0
+    EXPECT_EQ (server.getRequestCount(), 0);
+    EXPECT_EQ (readJsonFile (folder.getChildFile ("state.json"))["skipped"]["brisvane"].toString(), "2.0.0");
+    EXPECT_EQ (getMessageThreadFileAccessCount(), messageThreadAccesses);
 }

@@ -261,7 +261,8 @@ namespace vmupdate
 
                 skipButton.onClick = [this]
                 {
-                    skipVersion (info.productKey, info.version);
+                    // Hidden at once; the worker records the choice.
+                    Service::getSharedInstance()->skipVersion (info.productKey, info.version);
 
                     if (onSkipped)
                         onSkipped();

@@ -60,6 +60,11 @@ namespace vmupdate
         refresh();
     }
 
+    void UpdatePill::updateFilesRead()
+    {
+        refresh();
+    }
+
     int UpdatePill::getPreferredWidth() const
     {
         const auto font = style.font.withHeight (12.4f);

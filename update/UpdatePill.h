@@ -47,6 +47,7 @@ namespace vmupdate
         void openDetails();
 
         void updateCheckFinished() override;
+        void updateFilesRead() override;
 
         void mouseEnter (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;

@@ -2,23 +2,68 @@
 
 #include "update/UpdateState.h"
 
+#include <algorithm>
 #include <mutex>
-#include <vector>
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <dlfcn.h>
+#endif
 
 namespace vmupdate
 {
-    struct Service::Handover
+    struct Service::Mailbox
     {
         juce::CriticalSection lock;
         Service* owner = nullptr;
     };
 
+    /** What the worker hands back to the message thread. */
+    struct Service::Report
+    {
+        // The files, when this report comes from reading them.
+        bool filesRead = false;
+        juce::var cachedFeed; // a valid feed, or void
+        juce::int64 cachedAt = 0;
+        std::map<juce::String, juce::String> skips; // as stored, with the worker's unwritten skips on top
+        int skipsTaken = 0;                          // every skip up to this one is in skips
+
+        // A finished check.
+        bool checked = false;
+        juce::var fetchedFeed;
+        juce::String error;
+        juce::int64 checkedAt = 0;
+
+        int skipsAnswered = 0; // the worker has dealt with every skip up to this one
+        int passFinished = 0;  // the checkIfDue request this report completes, or 0
+    };
+
     //==============================================================================
     namespace
     {
-        juce::String unreachableText()
+        // The host part of an address (without user, port or brackets), as named to the user.
+        juce::String hostOf (const juce::String& address)
         {
-            return "Could not reach " + getMakerDomain() + ". Check your internet connection.";
+            auto authority = address.fromFirstOccurrenceOf ("://", false, false);
+
+            for (auto end : { "/", "?", "#" })
+                authority = authority.upToFirstOccurrenceOf (end, false, false);
+
+            authority = authority.fromLastOccurrenceOf ("@", false, false);
+
+            if (authority.startsWithChar ('['))
+                return authority.upToFirstOccurrenceOf ("]", true, false);
+
+            return authority.upToFirstOccurrenceOf (":", false, false);
+        }
+
+        juce::String unreachableText (const juce::String& address)
+        {
+            auto host = hostOf (address);
+
+            if (host.isEmpty())
+                host = getMakerDomain();
+
+            return "Could not reach " + host + ". Check your internet connection.";
         }
 
         juce::String statusText (int status)
@@ -31,20 +76,43 @@ namespace vmupdate
             return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
         }
 
-        /** Fetch threads that did not finish within the service's wait. They are never killed:
-            they are kept here, already asked to stop, and joined before the module unloads. */
-        class FetcherGraveyard
+        /** Keeps this module loaded until the process ends: a host that unloads it then cannot
+            pull the code from under a worker that is still finishing. */
+        void keepModuleLoaded()
+        {
+           #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+            static const bool pinned = []
+            {
+                Dl_info info {};
+
+                if (::dladdr (reinterpret_cast<const void*> (&keepModuleLoaded), &info) == 0 || info.dli_fname == nullptr)
+                    return false;
+
+                // The module is already loaded: this only raises its count and marks it as never
+                // to be unloaded. The handle is kept for the same reason.
+                return ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+            }();
+
+            juce::ignoreUnused (pinned);
+           #endif
+        }
+
+        /** Workers that were still busy when their service went (waiting for a server, in a
+            parse). They are never killed: they are kept here, already asked to stop, and deleted
+            once they have ended; whatever they use they own. The module then stays loaded until
+            the process ends, when the wait for them is bounded too. */
+        class WorkerHolder
         {
         public:
-            static FetcherGraveyard& get()
+            static WorkerHolder& get()
             {
-                getStateLock(); // a late thread may still write under the lock: it must outlive us
-                static FetcherGraveyard graveyard;
-                return graveyard;
+                static WorkerHolder holder;
+                return holder;
             }
 
             void adopt (std::unique_ptr<juce::Thread> thread)
             {
+                keepModuleLoaded();
                 const std::lock_guard<std::mutex> guard (mutex);
 
                 threads.erase (std::remove_if (threads.begin(), threads.end(),
@@ -53,17 +121,32 @@ namespace vmupdate
                 threads.push_back (std::move (thread));
             }
 
-            ~FetcherGraveyard()
+            int countRunning()
+            {
+                const std::lock_guard<std::mutex> guard (mutex);
+                return (int) std::count_if (threads.begin(), threads.end(),
+                                            [] (const auto& t) { return t->isThreadRunning(); });
+            }
+
+            ~WorkerHolder()
             {
                 const std::lock_guard<std::mutex> guard (mutex);
 
                 for (auto& thread : threads)
                 {
                     thread->signalThreadShouldExit();
+                    thread->notify();
+                }
 
-                    // Its waits end on the exit request, so this is quick; should it ever not be,
-                    // leaking the object is better than killing a thread that may hold a lock.
-                    if (thread->waitForThreadToExit (20000))
+                const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) Service::shutdownWaitMs;
+
+                for (auto& thread : threads)
+                {
+                    const auto left = (int) (deadline - juce::jmin (deadline, juce::Time::getMillisecondCounter()));
+
+                    // Should one not end in time, leaking the object is better than killing a
+                    // thread that may hold a lock.
+                    if (thread->waitForThreadToExit (left))
                         thread.reset();
                     else
                         thread.release();
@@ -74,40 +157,205 @@ namespace vmupdate
             std::mutex mutex;
             std::vector<std::unique_ptr<juce::Thread>> threads;
         };
+
+        /** What the last service of this process knew, so that the next one (the next editor)
+            offers the same at once, before its worker has read the files. Message thread only. */
+        struct Memory
+        {
+            juce::String folderKey;
+            juce::var feed;
+            juce::int64 fetchedAt = 0;
+            std::map<juce::String, juce::String> skips;
+            std::vector<std::pair<juce::String, juce::String>> unconfirmedSkips;
+        };
+
+        Memory& memory()
+        {
+            static Memory m;
+            return m;
+        }
+
+        // The update folder as configured: an environment read, no file access.
+        juce::String currentFolderKey()
+        {
+            return juce::SystemStats::getEnvironmentVariable ("VALMORIN_UPDATE_DIR", {});
+        }
     } // namespace
 
     //==============================================================================
-    class Service::Fetcher : public juce::Thread
+    /** The service's thread: every file access and every request to the server happens here. It
+        takes requests from a queue and sleeps while there are none. */
+    class Service::Worker : public juce::Thread
     {
     public:
-        explicit Fetcher (std::shared_ptr<Handover> sharedHandover)
-            : juce::Thread ("Valmorin update check"),
-              handover (std::move (sharedHandover))
+        explicit Worker (std::shared_ptr<Mailbox> sharedMailbox)
+            : juce::Thread ("Valmorin update service"),
+              mailbox (std::move (sharedMailbox))
         {
         }
 
-        ~Fetcher() override
+        ~Worker() override
         {
             requestStop();
             waitForThreadToExit (-1); // only ever reached once the thread has ended
         }
 
-        /** Asks the thread to exit and breaks off an open request. */
+        struct Request
+        {
+            int pass = 0;        // a checkIfDue request
+            juce::String feedUrl;
+            int skipSequence = 0; // a skip
+            juce::String productKey, version;
+        };
+
+        void post (Request request)
+        {
+            {
+                const std::lock_guard<std::mutex> guard (requestMutex);
+                requests.push_back (std::move (request));
+            }
+
+            notify();
+        }
+
+        /** Asks the thread to exit: it ends a wait for the lock or for requests at once, and a
+            request to the server at its next step. An open request is not broken off from here:
+            the framework's HTTP stream cannot be cancelled from another thread without racing
+            with its reader. Its own time-outs (connection, and too little data for as long) end
+            it. */
         void requestStop()
         {
             signalThreadShouldExit();
-
-            const juce::ScopedLock sl (streamLock);
-
-            if (stream != nullptr)
-                stream->cancel();
+            notify();
         }
 
         void run() override
         {
+            for (;;)
+            {
+                std::vector<Request> taken;
+
+                {
+                    const std::lock_guard<std::mutex> guard (requestMutex);
+                    taken.swap (requests);
+                }
+
+                int pass = 0;
+                juce::String feedUrl;
+                bool skipsTakenNow = false;
+
+                for (auto& r : taken)
+                {
+                    if (r.skipSequence > 0)
+                    {
+                        unwrittenSkips[r.productKey] = r.version;
+                        skipsTaken = r.skipSequence;
+                        skipsTakenNow = true;
+                    }
+                    else
+                    {
+                        pass = r.pass;
+                        feedUrl = r.feedUrl;
+                    }
+                }
+
+                // Even a worker asked to stop tries once, without waiting, to record the user's
+                // choice. When the lock cannot be had, the skips stay here for the next occasion.
+                bool lockAvailable = true;
+
+                if (! unwrittenSkips.empty())
+                {
+                    lockAvailable = skipVersions (unwrittenSkips, this);
+
+                    if (lockAvailable)
+                        unwrittenSkips.clear();
+                }
+
+                if (threadShouldExit())
+                    return;
+
+                if (pass != 0)
+                {
+                    runPass (pass, feedUrl, lockAvailable);
+                    continue;
+                }
+
+                if (skipsTakenNow)
+                {
+                    Report report;
+                    report.skipsAnswered = skipsTaken;
+                    deliver (std::move (report));
+                    continue;
+                }
+
+                wait (-1);
+            }
+        }
+
+    private:
+        // One checkIfDue request: reads the files, then checks when a check is due.
+        void runPass (int pass, const juce::String& feedUrl, bool lockAvailable)
+        {
+            Report files;
+            files.skipsAnswered = skipsTaken;
+            UpdateFiles content;
+
+            // When the lock cannot be had (or could not just before), nothing is known: no check
+            // starts, and the next request tries again.
+            if (! lockAvailable || ! readUpdateFiles (content, this))
+            {
+                files.passFinished = pass;
+                deliver (std::move (files));
+                return;
+            }
+
+            const auto cached = isJsonObject (content.cache) ? content.cache["feed"] : juce::var();
+
+            files.filesRead = true;
+            files.skipsTaken = skipsTaken;
+            files.skips = getSkippedVersions (content.state);
+
+            for (const auto& [productKey, version] : unwrittenSkips)
+                files.skips[productKey] = version;
+
+            if (isFeedValid (cached))
+            {
+                files.cachedFeed = cached;
+                files.cachedAt = toInt64OrZero (content.cache["fetchedAt"]);
+            }
+
+            const auto lastFetch = readStoredTime (content.cache["fetchedAt"]);
+            const auto lastAttempt = readStoredTime (content.cache["attemptedAt"]);
+            const auto now = juce::Time::currentTimeMillis();
+            const bool due = isUpdateCheckEnabled (content.state)
+                             && now - lastFetch >= successInterval && now - lastAttempt >= attemptInterval;
+            content = {};
+
+            if (! due)
+            {
+                files.passFinished = pass;
+                deliver (std::move (files));
+                return;
+            }
+
+            deliver (std::move (files));
+
+            Report result;
+            check (feedUrl, result);
+
+            if (threadShouldExit())
+                return;
+
+            result.skipsAnswered = skipsTaken;
+            result.passFinished = pass;
+            deliver (std::move (result));
+        }
+
+        void check (const juce::String& feedUrl, Report& result)
+        {
             juce::String error;
             juce::MemoryBlock body;
-            auto address = getFeedUrl();
+            auto address = feedUrl;
 
             // Redirects are followed here rather than by the HTTP layer, so that every hop is held
             // to the address policy.
@@ -118,19 +366,8 @@ namespace vmupdate
                         .withNumRedirectsToFollow (0)
                         .withExtraHeaders ("Accept: application/json\r\nCache-Control: no-cache\r\n");
 
-                {
-                    const juce::ScopedLock sl (streamLock);
-                    stream = request.get();
-                }
-
                 juce::String nextAddress;
                 fetchOnce (*request, address, hop, error, body, nextAddress);
-
-                {
-                    const juce::ScopedLock sl (streamLock);
-                    stream = nullptr;
-                }
-
                 request.reset();
 
                 if (nextAddress.isEmpty() || threadShouldExit())
@@ -154,15 +391,20 @@ namespace vmupdate
                     error = "The update feed could not be read.";
             }
 
+            body.reset();
+
+            if (threadShouldExit())
+                return;
+
+            // Skipped when the lock cannot be had: the answer is still offered, only not cached.
             recordFetchAttempt (now, error.isEmpty() ? parsed : juce::var(), this);
 
-            const juce::ScopedLock sl (handover->lock);
-
-            if (handover->owner != nullptr)
-                handover->owner->deliverResult (parsed, error, now);
+            result.checked = true;
+            result.fetchedFeed = error.isEmpty() ? parsed : juce::var();
+            result.error = error;
+            result.checkedAt = now;
         }
 
-    private:
         // One request. Sets nextAddress when it answered with a redirect that may be followed.
         void fetchOnce (juce::WebInputStream& request, const juce::String& address, int hop,
                         juce::String& error, juce::MemoryBlock& body, juce::String& nextAddress)
@@ -177,7 +419,7 @@ namespace vmupdate
             if (! connected || request.isError() || status <= 0)
             {
                 if (! threadShouldExit())
-                    error = unreachableText();
+                    error = unreachableText (address);
 
                 return;
             }
@@ -221,9 +463,22 @@ namespace vmupdate
             }
         }
 
-        std::shared_ptr<Handover> handover;
-        juce::CriticalSection streamLock;
-        juce::WebInputStream* stream = nullptr;
+        void deliver (Report&& report)
+        {
+            const juce::ScopedLock sl (mailbox->lock);
+
+            if (mailbox->owner != nullptr)
+                mailbox->owner->receive (std::move (report));
+        }
+
+        std::shared_ptr<Mailbox> mailbox;
+
+        std::mutex requestMutex;
+        std::vector<Request> requests;
+
+        // Worker-thread state.
+        std::map<juce::String, juce::String> unwrittenSkips;
+        int skipsTaken = 0;
     };
 
     //==============================================================================
@@ -247,110 +502,128 @@ namespace vmupdate
     }
 
     Service::Service()
-        : handover (std::make_shared<Handover>())
+        : folderKey (currentFolderKey()),
+          mailbox (std::make_shared<Mailbox>())
     {
-        handover->owner = this;
-        loadCachedFeed();
+        mailbox->owner = this;
+
+        auto& m = memory();
+
+        if (m.folderKey == folderKey)
+        {
+            feed = m.feed;
+            fetchedAt = m.fetchedAt;
+            storedSkips = m.skips;
+
+            // Skips the previous service's worker may not have recorded: recorded again.
+            for (const auto& [productKey, version] : m.unconfirmedSkips)
+                skipVersion (productKey, version);
+        }
     }
 
     Service::~Service()
     {
-        if (fetcher != nullptr)
         {
-            fetcher->requestStop();
-            fetcher->waitForThreadToExit (stopTimeoutMs);
-        }
-
-        {
-            const juce::ScopedLock sl (handover->lock);
-            handover->owner = nullptr;
+            const juce::ScopedLock sl (mailbox->lock);
+            mailbox->owner = nullptr;
         }
 
         cancelPendingUpdate();
 
-        if (fetcher != nullptr && fetcher->isThreadRunning())
-            FetcherGraveyard::get().adopt (std::move (fetcher));
+        auto& m = memory();
+        m.folderKey = folderKey;
+        m.feed = feed;
+        m.fetchedAt = fetchedAt;
+        m.skips = storedSkips;
+        m.unconfirmedSkips.clear();
 
-        fetcher.reset();
+        for (const auto& skip : recentSkips)
+            m.unconfirmedSkips.emplace_back (skip.productKey, skip.version);
+
+        if (worker != nullptr)
+        {
+            worker->requestStop();
+
+            if (! worker->waitForThreadToExit (stopWaitMs))
+                WorkerHolder::get().adopt (std::move (worker));
+
+            worker.reset();
+        }
     }
 
     void Service::addListener (Listener* listener)    { listeners.add (listener); }
     void Service::removeListener (Listener* listener) { listeners.remove (listener); }
 
-    juce::String Service::getLastError() const
+    juce::String Service::getLastError() const { return lastError; }
+    juce::int64 Service::getFeedTime() const   { return fetchedAt; }
+
+    int Service::getUnfinishedWorkerCount()
     {
-        const juce::ScopedLock sl (lock);
-        return lastError;
+        return WorkerHolder::get().countRunning();
     }
 
-    juce::int64 Service::getFeedTime() const
+    bool Service::isIdle() const noexcept
     {
-        const juce::ScopedLock sl (lock);
-        return fetchedAt;
+        return ! busy.load() && skipsAnswered == skipsPosted;
     }
 
-    void Service::loadCachedFeed()
+    bool Service::startWorker()
     {
-        const auto file = readFeedFile();
-        const auto cached = isJsonObject (file) ? file["feed"] : juce::var();
-        const auto cachedAt = toInt64OrZero (file["fetchedAt"]);
+        if (worker != nullptr)
+            return true;
 
-        if (! isFeedValid (cached))
-            return;
+        auto created = std::make_unique<Worker> (mailbox);
 
-        const juce::ScopedLock sl (lock);
-
-        if (cachedAt > fetchedAt)
+        if (! created->startThread (juce::Thread::Priority::low))
         {
-            feed = cached;
-            fetchedAt = cachedAt;
+            lastError = "Could not start the update check.";
+            return false;
         }
+
+        worker = std::move (created);
+        return true;
     }
 
     void Service::checkIfDue()
     {
-        loadCachedFeed();
-
         if (busy.load())
             return;
 
-        if (! isUpdateCheckEnabled())
+        if (! startWorker())
             return;
 
-        const auto file = readFeedFile();
-        const auto lastFetch = readStoredTime (file["fetchedAt"]);
-        const auto lastAttempt = readStoredTime (file["attemptedAt"]);
-        const auto now = juce::Time::currentTimeMillis();
-
-        if (now - lastFetch >= successInterval && now - lastAttempt >= attemptInterval)
-            startCheck();
-    }
-
-    void Service::startCheck()
-    {
-        if (fetcher != nullptr && fetcher->isThreadRunning())
-            return;
-
-        fetcher.reset();
         busy.exchange (true);
-        fetcher = std::make_unique<Fetcher> (handover);
-
-        if (! fetcher->startThread (juce::Thread::Priority::low))
-        {
-            busy.exchange (false);
-            const juce::ScopedLock sl (lock);
-            lastError = "Could not start the update check.";
-        }
+        Worker::Request request;
+        request.pass = ++passesPosted;
+        request.feedUrl = getFeedUrl();
+        worker->post (std::move (request));
     }
 
-    void Service::deliverResult (const juce::var& fetchedFeed, const juce::String& error, juce::int64 time)
+    void Service::skipVersion (const juce::String& productKey, const juce::String& version)
+    {
+        if (productKey.isEmpty())
+            return;
+
+        recentSkips.push_back ({ ++skipsPosted, productKey, version });
+
+        if (! startWorker())
+        {
+            skipsAnswered = skipsPosted;
+            return;
+        }
+
+        Worker::Request request;
+        request.skipSequence = skipsPosted;
+        request.productKey = productKey;
+        request.version = version;
+        worker->post (std::move (request));
+    }
+
+    void Service::receive (Report&& report)
     {
         {
-            const juce::ScopedLock sl (lock);
-            pendingFeed = fetchedFeed;
-            pendingError = error;
-            pendingFetchedAt = time;
-            resultPending = true;
+            const juce::ScopedLock sl (reportLock);
+            reports.push_back (std::move (report));
         }
 
         triggerAsyncUpdate();
@@ -358,25 +631,51 @@ namespace vmupdate
 
     void Service::handleAsyncUpdate()
     {
+        std::vector<Report> taken;
+
         {
-            const juce::ScopedLock sl (lock);
-
-            if (! resultPending)
-                return;
-
-            resultPending = false;
-            lastError = pendingError;
-
-            if (pendingError.isEmpty() && isFeedValid (pendingFeed))
-            {
-                feed = pendingFeed;
-                fetchedAt = pendingFetchedAt;
-            }
-
-            pendingFeed = juce::var();
+            const juce::ScopedLock sl (reportLock);
+            taken.swap (reports);
         }
 
-        busy.exchange (false);
+        bool filesRead = false, checked = false;
+
+        for (auto& report : taken)
+        {
+            skipsAnswered = juce::jmax (skipsAnswered, report.skipsAnswered);
+
+            if (report.filesRead)
+            {
+                filesRead = true;
+                storedSkips = std::move (report.skips);
+
+                const auto confirmed = report.skipsTaken;
+                recentSkips.erase (std::remove_if (recentSkips.begin(), recentSkips.end(),
+                                                   [confirmed] (const Skip& s) { return s.sequence <= confirmed; }),
+                                   recentSkips.end());
+
+                if (report.cachedAt > fetchedAt && isFeedValid (report.cachedFeed))
+                {
+                    feed = report.cachedFeed;
+                    fetchedAt = report.cachedAt;
+                }
+            }
+
+            if (report.checked)
+            {
+                checked = true;
+                lastError = report.error;
+
+                if (report.error.isEmpty() && isFeedValid (report.fetchedFeed))
+                {
+                    feed = report.fetchedFeed;
+                    fetchedAt = report.checkedAt;
+                }
+            }
+
+            if (report.passFinished != 0 && report.passFinished == passesPosted)
+                busy.exchange (false);
+        }
 
         // GCC 12 mistakes the framework's iterator bookkeeping in ListenerList::call for a
         // dangling pointer.
@@ -384,26 +683,34 @@ namespace vmupdate
         #pragma GCC diagnostic push
         #pragma GCC diagnostic ignored "-Wdangling-pointer"
        #endif
-        listeners.call ([] (Listener& l) { l.updateCheckFinished(); });
+        if (filesRead)
+            listeners.call ([] (Listener& l) { l.updateFilesRead(); });
+
+        if (checked)
+            listeners.call ([] (Listener& l) { l.updateCheckFinished(); });
        #if defined (__GNUC__) && ! defined (__clang__) && __GNUC__ >= 12
         #pragma GCC diagnostic pop
        #endif
     }
 
-    UpdateInfo Service::findEntry (const juce::String& productKey)
+    juce::String Service::getSkippedVersion (const juce::String& productKey) const
     {
-        const juce::ScopedLock sl (lock);
-        return parseUpdateInfo (feed, productKey, getPlatformKey());
+        for (auto it = recentSkips.rbegin(); it != recentSkips.rend(); ++it)
+            if (it->productKey == productKey)
+                return it->version;
+
+        const auto stored = storedSkips.find (productKey);
+        return stored != storedSkips.end() ? stored->second : juce::String();
     }
 
     UpdateInfo Service::findUpdate (const juce::String& productKey, const juce::String& installedVersion)
     {
-        auto info = findEntry (productKey);
+        auto info = parseUpdateInfo (feed, productKey, getPlatformKey());
 
         if (! info.isValid() || compareVersions (info.version, installedVersion) <= 0)
             return {};
 
-        if (! info.critical && isVersionSkipped (productKey, info.version))
+        if (! info.critical && hidesVersion (getSkippedVersion (productKey), info.version))
             return {};
 
         return info;

@@ -5,14 +5,18 @@
 #include "update/UpdateFeed.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace vmupdate
 {
-    /** The process-wide update checker shared by every open editor. It holds the current feed,
-        adopts newer feeds that any instance cached in "feed.json", fetches the feed on its own
-        thread when a check is due, and tells its listeners on the message thread when a check has
-        finished. Everything public is for the message thread. */
+    /** The process-wide update checker shared by every open editor. Everything public is for the
+        message thread, and none of it touches a file, waits for a lock or joins a thread: the
+        service keeps what it knows (the feed, the user's skipped versions) in memory, and its own
+        worker thread does all the rest. The worker reads "feed.json" and "state.json" (adopting a
+        newer feed that any instance cached), fetches the feed when a check is due, caches it, and
+        records skipped versions; it hands its findings back through the message loop. */
     class Service : public juce::AsyncUpdater
     {
     public:
@@ -23,24 +27,45 @@ namespace vmupdate
 
             /** Called on the message thread after every check that finished, successful or not. */
             virtual void updateCheckFinished() = 0;
+
+            /** Called on the message thread when the worker has read the update files, which may
+                have brought a newer cached feed or another skip. */
+            virtual void updateFilesRead() {}
         };
 
         /** The instance of this process; created when none is alive. */
         static std::shared_ptr<Service> getSharedInstance();
 
+        /** Asks the worker to stop, gives it stopWaitMs to do so, and otherwise leaves it to finish
+            on its own (it no longer reaches this service, and its request to the server ends by
+            the connection's time-outs at the latest). */
         ~Service() override;
 
         void addListener (Listener* listener);
         void removeListener (Listener* listener);
 
-        /** Picks up a newer cached feed, then starts a check if one is due. Never waits for the
-            network. */
+        /** Asks the worker to read the update files and to start a check if one is due. Returns at
+            once; a request still under way covers this one. */
         void checkIfDue();
 
-        /** The release to offer for the product, or the empty record. */
+        /** The release to offer for the product, or the empty record: from memory only. */
         UpdateInfo findUpdate (const juce::String& productKey, const juce::String& installedVersion);
 
+        /** Hides the version (and older ones) of the product at once, unless a release is
+            critical, and has the worker record the choice in the user's settings. */
+        void skipVersion (const juce::String& productKey, const juce::String& version);
+
+        /** True from checkIfDue until the worker has reported back on it (files read, and the
+            check finished when one was due). */
         bool isCheckRunning() const noexcept { return busy.load(); }
+
+        /** True when the worker has reported back on every request made so far: checks and skips
+            (written, or kept for its next occasion when the files' lock could not be had). */
+        bool isIdle() const noexcept;
+
+        /** Workers of services already gone that have not ended yet (each was asked to stop). */
+        static int getUnfinishedWorkerCount();
+
         juce::String getLastError() const;
         juce::int64 getFeedTime() const;
 
@@ -49,36 +74,50 @@ namespace vmupdate
         static constexpr int connectionTimeoutMs = 8000;
         static constexpr int maxRedirects = 3;
         static constexpr int maxFeedBytes = 1024 * 1024;
-        static constexpr int stopTimeoutMs = 10000;
+
+        /** How long the destructor waits for the worker before leaving it to finish on its own. */
+        static constexpr int stopWaitMs = 50;
+
+        /** How long the process's shutdown waits for workers that are still finishing. */
+        static constexpr int shutdownWaitMs = 2000;
 
         void handleAsyncUpdate() override;
 
     private:
         Service();
 
-        class Fetcher;
-        struct Handover;
+        class Worker;
+        struct Mailbox;
+        struct Report;
+        struct Skip
+        {
+            int sequence;
+            juce::String productKey, version;
+        };
 
-        void loadCachedFeed();
-        void startCheck();
-        UpdateInfo findEntry (const juce::String& productKey);
-        void deliverResult (const juce::var& fetchedFeed, const juce::String& error, juce::int64 time);
+        bool startWorker();
+        void receive (Report&& report);
+        juce::String getSkippedVersion (const juce::String& productKey) const;
 
-        juce::CriticalSection lock;
+        // Message-thread state.
         juce::var feed;
         juce::int64 fetchedAt = 0;
         juce::String lastError;
-        juce::var pendingFeed;
-        juce::String pendingError;
-        juce::int64 pendingFetchedAt = 0;
-        bool resultPending = false;
+        std::map<juce::String, juce::String> storedSkips; // as the worker last read them
+        std::vector<Skip> recentSkips;                    // made here and not yet read back
+        int skipsPosted = 0, skipsAnswered = 0;
+        int passesPosted = 0;
+        juce::String folderKey;
 
         std::atomic<bool> busy { false };
 
-        // Shared with the fetch thread, which reaches the service only through it: a thread that
+        juce::CriticalSection reportLock;
+        std::vector<Report> reports;
+
+        // Shared with the worker, which reaches the service only through it: a worker that
         // outlives the service finds it detached and hands over nothing.
-        std::shared_ptr<Handover> handover;
-        std::unique_ptr<Fetcher> fetcher;
+        std::shared_ptr<Mailbox> mailbox;
+        std::unique_ptr<Worker> worker;
 
         juce::ListenerList<Listener, juce::Array<Listener*, juce::DummyCriticalSection>> listeners;
 

@@ -2,6 +2,14 @@
 
 #include "update/UpdateFeed.h"
 
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <fcntl.h>
  #include <sys/stat.h>
@@ -74,11 +82,52 @@ namespace vmupdate
             return true;
            #endif
         }
+
+        std::atomic<int> messageThreadFileAccesses { 0 };
+        std::atomic<int> stateLockWaits { 0 };
+
+        void noteFileAccess() noexcept
+        {
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                ++messageThreadFileAccesses;
+        }
+
+        // The inter-process lock counts entries per process, not per thread: two threads of one
+        // process would both get it. This mutex keeps them apart. Never destroyed, like the locks
+        // below: a worker that is still finishing when the module unloads may use them.
+        std::mutex& getProcessStateMutex()
+        {
+            static auto* mutex = new std::mutex();
+            return *mutex;
+        }
+
+        struct LockRegistry
+        {
+            std::mutex mutex;
+            std::map<juce::String, std::unique_ptr<juce::InterProcessLock>> locks;
+        };
+
+        LockRegistry& getLockRegistry()
+        {
+            static auto* registry = new LockRegistry();
+            return *registry;
+        }
     } // namespace
+
+    int getMessageThreadFileAccessCount() noexcept
+    {
+        return messageThreadFileAccesses.load();
+    }
+
+    int getStateLockWaitCount() noexcept
+    {
+        return stateLockWaits.load();
+    }
 
     //==============================================================================
     juce::File getStateDirectory()
     {
+        noteFileAccess();
         const auto overridden = juce::SystemStats::getEnvironmentVariable ("VALMORIN_UPDATE_DIR", {}).trim();
         juce::File folder;
 
@@ -97,8 +146,16 @@ namespace vmupdate
 
     juce::InterProcessLock& getStateLock()
     {
-        static juce::InterProcessLock lock ("ValmorinUpdatesState");
-        return lock;
+        const auto folder = getStateDirectory().getFullPathName();
+        auto& registry = getLockRegistry();
+        const std::lock_guard<std::mutex> guard (registry.mutex);
+        auto& lock = registry.locks[folder];
+
+        if (lock == nullptr)
+            lock = std::make_unique<juce::InterProcessLock> ("ValmorinUpdatesState-"
+                                                             + juce::String::toHexString (folder.hashCode64()));
+
+        return *lock;
     }
 
     juce::File getFeedFile()  { return getStateDirectory().getChildFile ("feed.json"); }
@@ -107,35 +164,51 @@ namespace vmupdate
     //==============================================================================
     ScopedStateLock::ScopedStateLock (const juce::Thread* waitingThread, int timeoutMs)
     {
+        noteFileAccess();
+
         auto& lock = getStateLock();
+        auto& mutex = getProcessStateMutex();
+        heldLock = &lock;
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        bool haveMutex = false;
+        bool waiting = false;
 
         // Polls without a time-out of the framework's own: its timed enter holds an internal mutex
         // for the whole wait, which would stall every other thread of this process behind it.
         for (;;)
         {
-            if (lock.enter (0))
+            if (! haveMutex)
+                haveMutex = mutex.try_lock();
+
+            if (haveMutex && lock.enter (0))
             {
                 locked = true;
                 return;
             }
 
-            if (waitingThread != nullptr && waitingThread->threadShouldExit())
-                return;
+            if ((waitingThread != nullptr && waitingThread->threadShouldExit())
+                || juce::Time::getMillisecondCounterHiRes() >= deadline)
+                break;
 
-            if (juce::Time::getMillisecondCounterHiRes() >= deadline)
-                return;
+            if (! std::exchange (waiting, true))
+                ++stateLockWaits;
 
             juce::Thread::sleep (2);
         }
+
+        if (haveMutex)
+            mutex.unlock();
     }
 
     ScopedStateLock::~ScopedStateLock()
     {
         // Only a successful entry is left again: leaving after a failed one would release a hold
-        // that another thread of this process still relies on.
+        // that another process relies on.
         if (locked)
-            getStateLock().exit();
+        {
+            heldLock->exit();
+            getProcessStateMutex().unlock();
+        }
     }
 
     //==============================================================================
@@ -199,7 +272,9 @@ namespace vmupdate
 
         {
             const ScopedStateLock hold;
-            state = readJsonFile (getStateFile());
+
+            if (hold.isLocked())
+                state = readJsonFile (getStateFile());
         }
 
         return isJsonObject (state) ? state : juce::var (new juce::DynamicObject());
@@ -208,17 +283,56 @@ namespace vmupdate
     juce::var readFeedFile()
     {
         const ScopedStateLock hold;
+
+        if (! hold.isLocked())
+            return {};
+
         return readJsonFile (getFeedFile());
+    }
+
+    bool readUpdateFiles (UpdateFiles& result, const juce::Thread* waitingThread)
+    {
+        const ScopedStateLock hold (waitingThread);
+
+        if (! hold.isLocked())
+            return false;
+
+        const auto state = readJsonFile (getStateFile());
+        result.state = isJsonObject (state) ? state : juce::var (new juce::DynamicObject());
+        result.cache = readJsonFile (getFeedFile());
+        return true;
+    }
+
+    bool isUpdateCheckEnabled (const juce::var& state)
+    {
+        auto* object = state.getDynamicObject();
+
+        if (object == nullptr || state.isArray() || ! object->hasProperty ("enabled"))
+            return true;
+
+        return toBool (state["enabled"]);
+    }
+
+    std::map<juce::String, juce::String> getSkippedVersions (const juce::var& state)
+    {
+        std::map<juce::String, juce::String> result;
+        const auto skipped = state["skipped"];
+
+        if (isJsonObject (skipped))
+            for (const auto& property : skipped.getDynamicObject()->getProperties())
+                result[property.name.toString()] = property.value.toString();
+
+        return result;
+    }
+
+    bool hidesVersion (const juce::String& skippedVersion, const juce::String& version)
+    {
+        return skippedVersion.isNotEmpty() && compareVersions (skippedVersion, version) >= 0;
     }
 
     bool isUpdateCheckEnabled()
     {
-        const auto state = readStateFile();
-
-        if (! state.getDynamicObject()->hasProperty ("enabled"))
-            return true;
-
-        return toBool (state["enabled"]);
+        return isUpdateCheckEnabled (readStateFile());
     }
 
     bool isVersionSkipped (const juce::String& productKey, const juce::String& version)
@@ -227,9 +341,7 @@ namespace vmupdate
             return false;
 
         const auto state = readStateFile();
-        const auto stored = state["skipped"].getProperty (juce::Identifier (productKey), {}).toString();
-
-        return stored.isNotEmpty() && compareVersions (stored, version) >= 0;
+        return hidesVersion (state["skipped"].getProperty (juce::Identifier (productKey), {}).toString(), version);
     }
 
     juce::var getOrCreateObjectProperty (juce::var& owner, const juce::Identifier& name)
@@ -260,26 +372,42 @@ namespace vmupdate
             object->setProperty (juce::Identifier (productKey), version);
     }
 
-    void skipVersion (const juce::String& productKey, const juce::String& version)
+    bool skipVersions (const std::map<juce::String, juce::String>& skips, const juce::Thread* waitingThread)
     {
-        if (productKey.isEmpty())
-            return;
+        const ScopedStateLock hold (waitingThread);
 
-        const ScopedStateLock hold;
+        if (! hold.isLocked())
+            return false;
+
         const auto file = getStateFile();
         auto state = readJsonFile (file);
 
         if (! isJsonObject (state))
             state = juce::var (new juce::DynamicObject());
 
-        setSkippedVersion (state, productKey, version);
+        for (const auto& [productKey, version] : skips)
+            setSkippedVersion (state, productKey, version);
+
         writeJsonFile (file, state);
+        return true;
+    }
+
+    bool skipVersion (const juce::String& productKey, const juce::String& version, const juce::Thread* waitingThread)
+    {
+        if (productKey.isEmpty())
+            return true;
+
+        return skipVersions ({ { productKey, version } }, waitingThread);
     }
 
     //==============================================================================
-    void modifyFeedFile (const std::function<void (juce::DynamicObject&)>& modify, const juce::Thread* waitingThread)
+    bool modifyFeedFile (const std::function<void (juce::DynamicObject&)>& modify, const juce::Thread* waitingThread)
     {
         const ScopedStateLock hold (waitingThread);
+
+        if (! hold.isLocked())
+            return false;
+
         const auto file = getFeedFile();
         auto content = readJsonFile (file);
 
@@ -288,21 +416,22 @@ namespace vmupdate
 
         modify (*content.getDynamicObject());
         writeJsonFile (file, content);
+        return true;
     }
 
-    void recordFetchAttempt (juce::int64 time, const juce::var& fetchedFeed, const juce::Thread* waitingThread)
+    bool recordFetchAttempt (juce::int64 time, const juce::var& fetchedFeed, const juce::Thread* waitingThread)
     {
-        modifyFeedFile ([&] (juce::DynamicObject& content)
-                        {
-                            content.setProperty ("attemptedAt", time);
+        return modifyFeedFile ([&] (juce::DynamicObject& content)
+                               {
+                                   content.setProperty ("attemptedAt", time);
 
-                            if (! fetchedFeed.isVoid())
-                            {
-                                content.setProperty ("fetchedAt", time);
-                                content.setProperty ("feed", fetchedFeed);
-                            }
-                        },
-                        waitingThread);
+                                   if (! fetchedFeed.isVoid())
+                                   {
+                                       content.setProperty ("fetchedAt", time);
+                                       content.setProperty ("feed", fetchedFeed);
+                                   }
+                               },
+                               waitingThread);
     }
 
     juce::int64 readStoredTime (const juce::var& value)

@@ -100,6 +100,21 @@ bool LoopbackHttpServer::waitForRequests (int count, int timeoutMs) const
     return true;
 }
 
+bool LoopbackHttpServer::waitForHolds (int count, int timeoutMs) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (holds.load() < count)
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        juce::Thread::sleep (5);
+    }
+
+    return true;
+}
+
 bool LoopbackHttpServer::waitOrStop (int ms)
 {
     return stopEvent.wait (ms) || stopping || juce::Time::getMillisecondCounter() >= endTime;
@@ -222,6 +237,17 @@ void LoopbackHttpServer::answer (juce::StreamingSocket& client)
     if (response.status == 204 || response.status == 304 || request.method == "HEAD")
         return;
 
+    if (response.trickleIntervalMs > 0)
+    {
+        ++holds;
+
+        for (const auto byte : response.body)
+            if (waitOrStop (response.trickleIntervalMs) || ! sendAll (client, &byte, 1))
+                return;
+
+        return;
+    }
+
     const auto bodyBytes = response.stallAfterBytes >= 0
                                ? juce::jmin (response.body.size(), (size_t) response.stallAfterBytes)
                                : response.body.size();
@@ -231,6 +257,8 @@ void LoopbackHttpServer::answer (juce::StreamingSocket& client)
 
     if (response.stallAfterBytes < 0)
         return;
+
+    ++holds;
 
     // Hold the connection until the client gives up on it or the server stops.
     while (! waitOrStop (20))

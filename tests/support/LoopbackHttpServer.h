@@ -36,6 +36,9 @@ public:
             until the client closes it or the server stops. */
         int stallAfterBytes = -1;
 
+        /** When set, sends the body one byte at a time with this pause before each byte. */
+        int trickleIntervalMs = 0;
+
         static Response withBody (std::string body, int status = 200);
         static Response withStatus (int status);
         static Response redirect (int status, const juce::String& location);
@@ -58,6 +61,10 @@ public:
     /** Waits (without running the message loop) until at least count requests arrived. */
     bool waitForRequests (int count, int timeoutMs) const;
 
+    /** Waits (without running the message loop) until at least count responses began to hold
+        their connection (stallAfterBytes) or to trickle their body. */
+    bool waitForHolds (int count, int timeoutMs) const;
+
     /** A loopback address on which nothing listens, for tests of an unreachable server. */
     static juce::String unusedLoopbackUrl (const juce::String& path);
 
@@ -76,6 +83,7 @@ private:
 
     mutable std::mutex requestsMutex;
     std::vector<Request> requests;
+    std::atomic<int> holds { 0 };
 
     std::thread thread;
 };
