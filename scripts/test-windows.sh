@@ -65,10 +65,13 @@ probe="$(wine "$build/tools/vst3info.exe" "$(winepath -w "$bundle")" 2>&1 | tr -
 echo "$probe"
 echo
 
+# The version the build was configured with (project(VERSION), written by CMake).
+version="$(cat "$build/version.txt")"
+
 expected=(
     "Name:        Brisvane"
     "Vendor:      Valmorin"
-    "Version:     1.4.1"
+    "Version:     $version"
     "Categories:  Fx|EQ|Mastering"
     "Format:      VST3 effect"
     "Buses:       in 2 ch, out 2 ch"
