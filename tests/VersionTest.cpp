@@ -83,7 +83,9 @@ TEST (ProductVersion, UpdateCheckComparesWithTheProjectVersion)
         EXPECT_EQ (pill.isVisible(), newer);
 
         if (newer)
+        {
             EXPECT_EQ (pill.getTooltip(), "Brisvane " + version + " is available (you have " + projectVersion + "). Click for details.");
+        }
 
         editor.reset();
         pumpFor (20);
