@@ -2,12 +2,12 @@
 # Runs a Windows test program under Wine for ctest and for the test discovery (the test
 # program's CROSSCOMPILING_EMULATOR).
 #
-# One case is retried, once: Wine failing to start the program at all. Under a loaded machine,
-# with many Wine processes starting at once against one wine server, a start now and then ends
-# in a few hundredths of a second with exit status 1 and no output, before the Windows program
-# runs (a started test program always prints GoogleTest's banner or its test list first). Such
-# a start is made again, and said so on the output. A program that ran and failed is never
-# retried: its status and output are ctest's as they are.
+# One case is retried, once: Wine failing to start the program at all. With eight and more Wine
+# processes starting at once against one wine server on a busy machine, about one start in
+# several thousand ends after 0.02 s with exit status 1 and no output, inside Wine's own start-up:
+# a test program that starts takes at least 0.25 s and always prints GoogleTest's banner or its
+# test list first. Such a start is made again, and the output says so. A program that ran and
+# failed is never retried: its status and output reach ctest as they are.
 set -uo pipefail
 
 output="$(mktemp)"
