@@ -212,7 +212,7 @@ namespace fuzzchecks
             return "the settings do not read as an object";
 
         vmupdate::isUpdateCheckEnabled();
-        vmupdate::isVersionSkipped ("brisvane", "1.4.1");
+        vmupdate::isVersionSkipped ("brisvane", JucePlugin_VersionString);
 
         const auto cache = vmupdate::readFeedFile();
 

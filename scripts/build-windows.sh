@@ -13,29 +13,9 @@ prefix="$deps/install"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 jobs="$(nproc)"
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
-fi
-
 # --------------------------------------------------------------------------------------------------
-packages=(
-    build-essential cmake dpkg-dev
-    juce-modules-source googletest
-    mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-    wine64 wine xvfb xauth
-)
-
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/deps.sh" windows
+. "$root/scripts/ccache.sh"
 
 # --------------------------------------------------------------------------------------------------
 # Source packages through a private apt configuration in the build folder, so the machine's own
@@ -118,7 +98,7 @@ fetch_source() {
 cross_cmake() {
     local source="$1" binary="$2"; shift 2
     cmake -S "$source" -B "$binary" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-          -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >/dev/null
+          -DCMAKE_INSTALL_PREFIX="$prefix" "${ccache_options[@]}" "$@" >/dev/null
 }
 
 build_image_libraries() {
@@ -199,7 +179,7 @@ fi
 
 # --------------------------------------------------------------------------------------------------
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-      -DBRISVANE_MINGW_PREFIX="$prefix" -DBRISVANE_BUILD_BENCHMARKS=OFF
+      -DBRISVANE_MINGW_PREFIX="$prefix" -DBRISVANE_BUILD_BENCHMARKS=OFF "${ccache_options[@]}"
 cmake --build "$build" --target Brisvane_VST3 brisvane_vst3info brisvane_tests -j "$jobs"
 
 echo

@@ -6,9 +6,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BRISVANE_BUILD_DIR:-$root/build}"
 
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" build
+. "$root/scripts/ccache.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${ccache_options[@]}"
 cmake --build "$build" --target Brisvane_VST3 brisvane_vst3info -j "$(nproc)"
 
 bundle="$build/Brisvane_artefacts/Release/VST3/Brisvane.vst3"

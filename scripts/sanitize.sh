@@ -14,7 +14,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 
-"$root/scripts/deps.sh"
+# No Ardour: its session test is left to the regular run (see below).
+"$root/scripts/deps.sh" build test
+. "$root/scripts/ccache.sh"
 
 case "${1:-all}" in
     all) runs=(address thread) ;;
@@ -46,7 +48,7 @@ for run in "${runs[@]}"; do
     start=$SECONDS
     # Only what the suite runs: the tests and the bundle they load.
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBRISVANE_SANITIZE="$sanitizers" \
-        -DBRISVANE_BUILD_BENCHMARKS=OFF -DBRISVANE_BUILD_TOOLS=OFF
+        -DBRISVANE_BUILD_BENCHMARKS=OFF -DBRISVANE_BUILD_TOOLS=OFF "${ccache_options[@]}"
     cmake --build "$build" --target brisvane_tests -j "$jobs"
     built=$SECONDS
 

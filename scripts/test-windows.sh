@@ -65,10 +65,13 @@ probe="$(wine "$build/tools/vst3info.exe" "$(winepath -w "$bundle")" 2>&1 | tr -
 echo "$probe"
 echo
 
+# The version the build was configured with (project(VERSION), written by CMake).
+version="$(cat "$build/version.txt")"
+
 expected=(
     "Name:        Brisvane"
     "Vendor:      Valmorin"
-    "Version:     1.4.1"
+    "Version:     $version"
     "Categories:  Fx|EQ|Mastering"
     "Format:      VST3 effect"
     "Buses:       in 2 ch, out 2 ch"
@@ -110,9 +113,10 @@ grep -Eq '^Block: +512 samples of a -12 dBFS sine, 2 ch, output peak -[0-9]+\.[0
 # --------------------------------------------------------------------------------------------------
 echo "== Test suites under Wine"
 cd "$build"
-# Wine occasionally fails to start a test process (seen once in a full run: "Failed" after 0.01 s
-# with no output), so each test gets up to two starts; one that fails both times fails the check.
-ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 || fail "test suites"
+# Each test runs once. Only a start that Wine fails before the program runs (exit status 1, no
+# output at all) is made again, by the test program's launcher (tests/windows/run-under-wine.sh);
+# a test that runs and fails, fails.
+ctest --output-on-failure -j "$(nproc)" || fail "test suites"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures Windows check(s) failed"

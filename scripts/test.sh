@@ -6,9 +6,11 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BRISVANE_BUILD_DIR:-$root/build}"
 
-"$root/scripts/deps.sh"
+# The suite includes the Ardour session test, so this stage installs Ardour.
+"$root/scripts/deps.sh" build test ardour
+. "$root/scripts/ccache.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${ccache_options[@]}"
 cmake --build "$build" -j "$(nproc)"
 
 # One virtual display for the whole run. -noreset keeps it as it is when a client disconnects:

@@ -473,8 +473,8 @@ TEST_F (EditorFixture, FaceplateTextsCarryTheVersionAndUseTheThemesEmboss)
     for (size_t i = 0; i < expected.size(); ++i)
     {
         EXPECT_FALSE (face.texts[i].text.contains ("@VER@"));
-        EXPECT_EQ (face.texts[i].text, expected[i].text.replace ("@VER@", "1.4.1"));
-        versionFound = versionFound || face.texts[i].text.contains ("1.4.1");
+        EXPECT_EQ (face.texts[i].text, expected[i].text.replace ("@VER@", JucePlugin_VersionString));
+        versionFound = versionFound || face.texts[i].text.contains (JucePlugin_VersionString);
     }
 
     EXPECT_TRUE (versionFound);

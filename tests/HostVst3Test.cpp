@@ -64,7 +64,7 @@ TEST (HostedBundle, IdentityAsTheHostScansIt)
     EXPECT_EQ (d.name, "Brisvane");
     EXPECT_EQ (d.descriptiveName, "Brisvane");
     EXPECT_EQ (d.manufacturerName, "Valmorin");
-    EXPECT_EQ (d.version, "1.4.1");
+    EXPECT_EQ (d.version, JucePlugin_VersionString);
     EXPECT_EQ (d.category, "Fx|EQ|Mastering");
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_FALSE (d.isInstrument);

@@ -50,7 +50,7 @@ namespace
             look.setTheme (makeTestTheme (dark));
             face.texts = makeFaceTexts();
             for (auto& item : face.texts)
-                item.text = item.text.replace ("@VER@", "1.4.1");
+                item.text = item.text.replace ("@VER@", JucePlugin_VersionString);
             face.setBounds (0, 0, designWidth, designHeight);
 
             bypass = std::make_unique<Vp::Toggle> (look, param ("bypass"), "BYPASS", "BYPASS", juce::Colour (0xffff6b78u));

@@ -189,7 +189,7 @@ TEST (RackPanel, TextsSkinAndMouseBehaviour)
     EXPECT_EQ (panel.title, "BRISVANE");
     EXPECT_EQ (panel.subtitle, editorSubtitle);
     EXPECT_EQ (panel.brand, "VALMORDYNE");
-    EXPECT_EQ (panel.badge, "BRISVANE   v1.4.1");
+    EXPECT_EQ (panel.badge, "BRISVANE   v" JucePlugin_VersionString);
     EXPECT_EQ (panel.skin.colours[0], skin.colours[0]);
     EXPECT_TRUE (panel.sections.empty());
     EXPECT_FALSE (panel.layerCache.isValid());
@@ -202,7 +202,7 @@ TEST (RackPanel, TextsSkinAndMouseBehaviour)
     EXPECT_TRUE (children);
 
     RackPanel plain ("Brisvane", {}, skin);
-    EXPECT_EQ (plain.badge, "BRISVANE   v1.4.1");
+    EXPECT_EQ (plain.badge, "BRISVANE   v" JucePlugin_VersionString);
 }
 
 TEST (RackPanel, PaintsThroughItsLayerAndSurvivesZeroSize)

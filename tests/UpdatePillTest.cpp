@@ -135,7 +135,7 @@ namespace
 //==============================================================================
 TEST_F (UpdatePillFixture, HiddenWhileTheFeedOffersNothingNewer)
 {
-    for (const auto* version : { "1.4.1", "1.4.0", "0.9" })
+    for (const auto* version : { JucePlugin_VersionString, "1.4.0", "0.9" })
     {
         SCOPED_TRACE (version);
         release.version = version;
@@ -162,7 +162,7 @@ TEST_F (UpdatePillFixture, ShowsANewerVersionRightAlignedAndHidesAgainAfterSkip)
     EXPECT_GE (p.getWidth(), 96);
     EXPECT_EQ (p.getWidth(), juce::jmax (96, expectedPreferredWidth ("1.5.0")));
     EXPECT_EQ (A::face (*editor).getChildComponent (A::face (*editor).getNumChildComponents() - 1), &p);
-    EXPECT_EQ (p.getTooltip(), "Brisvane 1.5.0 is available (you have 1.4.1). Click for details.");
+    EXPECT_EQ (p.getTooltip(), "Brisvane 1.5.0 is available (you have " JucePlugin_VersionString "). Click for details.");
 
     auto& panel = openPanel();
     juce::Component::SafePointer<juce::Component> watch (&panel);
@@ -293,10 +293,10 @@ TEST_F (UpdatePillFixture, DetailsCardNamesTheReleaseTheInstalledVersionAndTheNo
     };
 
     const Case cases[] = {
-        { "dated, with notes", "2026-11-30", threeNotes, "You have 1.4.1  \xc2\xb7  released 2026-11-30",
+        { "dated, with notes", "2026-11-30", threeNotes, "You have " JucePlugin_VersionString "  \xc2\xb7  released 2026-11-30",
           "Quieter tube\nFaster meters\nNew presets" },
-        { "without a date", "", threeNotes, "You have 1.4.1", "Quieter tube\nFaster meters\nNew presets" },
-        { "without notes", "2026-11-30", {}, "You have 1.4.1  \xc2\xb7  released 2026-11-30", "Fixes and improvements." },
+        { "without a date", "", threeNotes, "You have " JucePlugin_VersionString, "Quieter tube\nFaster meters\nNew presets" },
+        { "without notes", "2026-11-30", {}, "You have " JucePlugin_VersionString "  \xc2\xb7  released 2026-11-30", "Fixes and improvements." },
     };
 
     // Where the sub-line's lettering ends on a 1040 x 440 card with three notes.

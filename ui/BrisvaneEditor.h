@@ -41,7 +41,9 @@ public:
     void toggleNight();
 
     static constexpr const char* productKey = "brisvane";
-    static constexpr const char* installedVersion = "1.4.1";
+    /** The version shown on the faceplate and compared with the update feed's: the project's
+        version, which the build passes to every target that compiles product code. */
+    static constexpr const char* installedVersion = JucePlugin_VersionString;
 
 protected:
     void tick() override;

@@ -201,7 +201,7 @@ void drawMock (juce::Graphics& g, bool night)
         { 449, 380, "INPUT  L / R", 0, 8, 1, 1, 2.4f, 0, true },
         { 936, 378, "CEILING", 0, 8, 1, 1, 2.4f, 0, true },
         { 15, 220, "VALMORIN", 0, 9, 1, 1, 4.0f, -90.0f, true },
-        { 1025, 220, "BRISVANE  v1.4.1", 0, 9, 1, 1, 4.0f, 90.0f, true },
+        { 1025, 220, "BRISVANE  v" JucePlugin_VersionString, 0, 9, 1, 1, 4.0f, 90.0f, true },
     };
     for (const auto& t : texts)
         textItem (g, night, c, t);

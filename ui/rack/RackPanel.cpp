@@ -2,7 +2,7 @@
 
 namespace
 {
-    const char* const productVersion = "1.4.1";
+    const char* const productVersion = JucePlugin_VersionString; // the project's version
 
     float textWidth (const juce::Font& font, const juce::String& text)
     {
