@@ -2,6 +2,7 @@
 
 #include "engine/BrisvaneProcessor.h"
 #include "support/HostedPlugin.h"
+#include "ui/DesignLayout.h"
 
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
@@ -172,6 +173,17 @@ namespace
             restartFlags.clear();
         }
 
+        /** Waits (bounded, as a failure bound only) for the end of an edit of the given parameter. */
+        bool waitForEditEnd (Vst::ParamID id, std::chrono::milliseconds timeout)
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            return changed.wait_for (lock, timeout, [this, id]
+            {
+                return std::any_of (calls.begin(), calls.end(),
+                                    [id] (const Call& c) { return c.kind == Call::end && c.id == id; });
+            });
+        }
+
         /** Waits (bounded, as a failure bound only) for a request to re-read the parameter values. */
         bool waitForValuesRestart()
         {
@@ -188,6 +200,7 @@ namespace
         {
             const std::lock_guard<std::mutex> lock (mutex);
             calls.push_back (call);
+            changed.notify_all();
             return kResultOk;
         }
 
@@ -806,3 +819,189 @@ TEST_F (RawVst3, AParameterTheHostSetsIsNotEchoed)
         EXPECT_DOUBLE_EQ (instance->controller->getParamNormalized (info.id), value);
     }
 }
+
+//==================================================================================================
+#if JUCE_LINUX
+// Last: the X headers define short macro names that would clash with everything above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <dlfcn.h>
+
+namespace
+{
+    /** The X calls a host makes to give the editor a window, and the test extension's fake
+        pointer, loaded at run time as the framework loads X itself. */
+    struct XCalls
+    {
+        XCalls()
+        {
+            x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+            xtst = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+            if (x11 == nullptr || xtst == nullptr)
+                return;
+
+            load (x11, openDisplay, "XOpenDisplay");
+            load (x11, closeDisplay, "XCloseDisplay");
+            load (x11, defaultRootWindow, "XDefaultRootWindow");
+            load (x11, createSimpleWindow, "XCreateSimpleWindow");
+            load (x11, destroyWindow, "XDestroyWindow");
+            load (x11, mapWindow, "XMapWindow");
+            load (x11, sync, "XSync");
+            load (x11, queryTree, "XQueryTree");
+            load (x11, freeMemory, "XFree");
+            load (x11, getWindowAttributes, "XGetWindowAttributes");
+            load (x11, translateCoordinates, "XTranslateCoordinates");
+            load (xtst, fakeMotion, "XTestFakeMotionEvent");
+            load (xtst, fakeButton, "XTestFakeButtonEvent");
+        }
+
+        bool ready() const
+        {
+            return openDisplay != nullptr && closeDisplay != nullptr && defaultRootWindow != nullptr
+                && createSimpleWindow != nullptr && destroyWindow != nullptr && mapWindow != nullptr
+                && sync != nullptr && queryTree != nullptr && freeMemory != nullptr
+                && getWindowAttributes != nullptr && translateCoordinates != nullptr
+                && fakeMotion != nullptr && fakeButton != nullptr;
+        }
+
+        template <typename Function>
+        static void load (void* library, Function& function, const char* name)
+        {
+            function = reinterpret_cast<Function> (dlsym (library, name));
+        }
+
+        void* x11 = nullptr;
+        void* xtst = nullptr;
+        Display* (*openDisplay) (const char*) = nullptr;
+        int (*closeDisplay) (Display*) = nullptr;
+        Window (*defaultRootWindow) (Display*) = nullptr;
+        Window (*createSimpleWindow) (Display*, Window, int, int, unsigned, unsigned, unsigned, unsigned long, unsigned long) = nullptr;
+        int (*destroyWindow) (Display*, Window) = nullptr;
+        int (*mapWindow) (Display*, Window) = nullptr;
+        int (*sync) (Display*, Bool) = nullptr;
+        Status (*queryTree) (Display*, Window, Window*, Window*, Window**, unsigned*) = nullptr;
+        int (*freeMemory) (void*) = nullptr;
+        Status (*getWindowAttributes) (Display*, Window, XWindowAttributes*) = nullptr;
+        Bool (*translateCoordinates) (Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
+        int (*fakeMotion) (Display*, int, int, int, unsigned long) = nullptr;
+        int (*fakeButton) (Display*, unsigned, Bool, unsigned long) = nullptr;
+    };
+
+    /** True once the window has a child (the plug-in's own window) that the server shows. */
+    bool hasViewableChild (XCalls& x, Display* display, Window window)
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+
+        if (x.queryTree (display, window, &root, &parent, &children, &count) == 0)
+            return false;
+
+        bool viewable = false;
+
+        for (unsigned i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+
+            if (x.getWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                viewable = true;
+        }
+
+        if (children != nullptr)
+            x.freeMemory (children);
+
+        return viewable;
+    }
+} // namespace
+
+// The other side of the three host-change tests: an edit the user makes in the editor still reaches
+// the host as a gesture (begin, perform, end), from the plug-in's own window in the host's.
+TEST_F (RawVst3, AUserEditInTheEditorReachesTheHostAsAGesture)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+
+    XCalls x;
+    ASSERT_TRUE (x.ready()) << "libX11 or libXtst could not be loaded";
+
+    Display* display = x.openDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+
+    auto instance = makeInstance();
+    ASSERT_NE (instance, nullptr);
+
+    Vst::ParamID bypass = Vst::kNoParamId;
+
+    for (const auto& info : instance->parameters())
+        if ((info.flags & Vst::ParameterInfo::kIsBypass) != 0)
+            bypass = info.id;
+
+    ASSERT_NE (bypass, Vst::kNoParamId);
+
+    Owned<IPlugView> view (instance->controller->createView (Vst::ViewType::kEditor));
+    ASSERT_NE (view, nullptr);
+    ASSERT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
+
+    ViewRect size;
+    ASSERT_EQ (view->getSize (&size), kResultTrue);
+
+    const auto window = x.createSimpleWindow (display, x.defaultRootWindow (display), 0, 0,
+                                              (unsigned) size.getWidth(), (unsigned) size.getHeight(), 0, 0, 0);
+    x.mapWindow (display, window);
+    x.sync (display, False);
+
+    ASSERT_EQ (view->attached ((void*) (juce::pointer_sized_uint) window, kPlatformTypeX11EmbedWindowID), kResultTrue);
+
+    // The plug-in's window shows inside ours (bounded wait as a failure bound).
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+    while (! hasViewableChild (x, display, window) && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (10);
+
+    ASSERT_TRUE (hasViewableChild (x, display, window)) << "the editor never showed in the host's window";
+
+    // A click on BYPASS at its place on the faceplate, in screen coordinates. A click that reaches
+    // the window before the plug-in listens for it is lost: click again until one edit arrives.
+    const auto design = DesignLayout::bypassToggle;
+    const auto scale = (double) size.getWidth() / 1040.0;
+    int screenX = 0, screenY = 0;
+    Window child = 0;
+    x.translateCoordinates (display, window, x.defaultRootWindow (display),
+                            (int) std::lround ((design.x + design.w / 2) * scale),
+                            (int) std::lround ((design.y + design.h / 2) * scale),
+                            &screenX, &screenY, &child);
+
+    instance->handler.clear();
+    bool edited = false;
+
+    for (int attempt = 0; attempt < 20 && ! edited; ++attempt)
+    {
+        x.fakeMotion (display, -1, screenX, screenY, 0);
+        x.fakeButton (display, 1, True, 0);
+        x.fakeButton (display, 1, False, 0);
+        x.sync (display, False);
+        edited = instance->handler.waitForEditEnd (bypass, std::chrono::milliseconds (1000));
+    }
+
+    ASSERT_TRUE (edited) << "no edit of BYPASS reached the host";
+
+    // Exactly one gesture: begin, at least one perform, end, in that order, all of BYPASS.
+    const auto calls = instance->handler.edits();
+    ASSERT_GE (calls.size(), 3u) << describe (calls);
+    EXPECT_EQ (calls.front().kind, RecordingHandler::Call::begin) << describe (calls);
+    EXPECT_EQ (calls.back().kind, RecordingHandler::Call::end) << describe (calls);
+
+    for (size_t i = 1; i + 1 < calls.size(); ++i)
+        EXPECT_EQ (calls[i].kind, RecordingHandler::Call::perform) << describe (calls);
+
+    for (const auto& c : calls)
+        EXPECT_EQ (c.id, bypass) << describe (calls);
+
+    EXPECT_DOUBLE_EQ (calls[calls.size() - 2].value, 1.0);
+
+    view->removed();
+    view.reset();
+    x.destroyWindow (display, window);
+    x.closeDisplay (display);
+}
+#endif
