@@ -772,9 +772,16 @@ TEST_F (RawVst3, ARestoredStateIsNotEchoedAndTheHostReadsItsValues)
     source->controller->setParamNormalized (source->parameters()[10].id, 0.25);
     const auto saved = source->state();
 
-    // The source's own view of its values, once its host has re-read them.
-    ASSERT_TRUE (source->handler.waitForValuesRestart());
-    const auto expected = source->controllerValues();
+    // What the source's processor holds: the same program and edits on a processor of our own.
+    BrisvaneProcessor reference;
+    reference.setCurrentProgram (7);
+    reference.getParameters()[1]->setValueNotifyingHost (0.8f);
+    reference.getParameters()[10]->setValueNotifyingHost (0.25f);
+
+    std::vector<double> expected;
+    for (auto* parameter : reference.getParameters())
+        expected.push_back (parameter->getValue());
+    expected.push_back (7.0 / program.stepCount);
 
     auto target = makeInstance();
     ASSERT_NE (target, nullptr);
@@ -787,7 +794,7 @@ TEST_F (RawVst3, ARestoredStateIsNotEchoedAndTheHostReadsItsValues)
 
     EXPECT_TRUE (target->handler.edits().empty()) << describe (target->handler.edits());
     EXPECT_TRUE (target->outputChangesOfNextBlock().empty()) << "restored values came back as output changes";
-    // The plug-in holds single-precision values; the source's controller kept the host's doubles.
+    // The plug-in holds single-precision values.
     const auto values = target->controllerValues();
     ASSERT_EQ (values.size(), expected.size());
 
