@@ -2,6 +2,7 @@
 
 #include "engine/BrisvaneProcessor.h"
 #include "support/HostedPlugin.h"
+#include "support/MessageLoop.h"
 #include "ui/DesignLayout.h"
 
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
@@ -156,7 +157,6 @@ namespace
         {
             const std::lock_guard<std::mutex> lock (mutex);
             restartFlags.push_back (flags);
-            changed.notify_all();
             return kResultOk;
         }
 
@@ -184,15 +184,17 @@ namespace
             });
         }
 
-        /** Waits (bounded, as a failure bound only) for a request to re-read the parameter values. */
+        /** Runs the host's message loop until the plug-in asks the host to re-read the parameter
+            values (bounded, as a failure bound only). On Windows the plug-in's message thread is
+            the host's, so the request only arrives while the host dispatches messages. */
         bool waitForValuesRestart()
         {
-            std::unique_lock<std::mutex> lock (mutex);
-            return changed.wait_for (lock, std::chrono::seconds (20), [this]
+            return MessageLoop::pumpUntil ([this]
             {
+                const std::lock_guard<std::mutex> lock (mutex);
                 return std::any_of (restartFlags.begin(), restartFlags.end(),
                                     [] (int32 f) { return (f & Vst::kParamValuesChanged) != 0; });
-            });
+            }, 20000);
         }
 
     private:
