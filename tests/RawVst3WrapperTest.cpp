@@ -10,9 +10,7 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -173,15 +171,11 @@ namespace
             restartFlags.clear();
         }
 
-        /** Waits (bounded, as a failure bound only) for the end of an edit of the given parameter. */
-        bool waitForEditEnd (Vst::ParamID id, std::chrono::milliseconds timeout)
+        bool hasEditEnd (Vst::ParamID id) const
         {
-            std::unique_lock<std::mutex> lock (mutex);
-            return changed.wait_for (lock, timeout, [this, id]
-            {
-                return std::any_of (calls.begin(), calls.end(),
-                                    [id] (const Call& c) { return c.kind == Call::end && c.id == id; });
-            });
+            const std::lock_guard<std::mutex> lock (mutex);
+            return std::any_of (calls.begin(), calls.end(),
+                                [id] (const Call& c) { return c.kind == Call::end && c.id == id; });
         }
 
         /** Runs the host's message loop until the plug-in asks the host to re-read the parameter
@@ -202,12 +196,10 @@ namespace
         {
             const std::lock_guard<std::mutex> lock (mutex);
             calls.push_back (call);
-            changed.notify_all();
             return kResultOk;
         }
 
         mutable std::mutex mutex;
-        std::condition_variable changed;
         std::vector<Call> calls;
         std::vector<int32> restartFlags;
     };
@@ -835,6 +827,7 @@ TEST_F (RawVst3, AParameterTheHostSetsIsNotEchoed)
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
+#include <poll.h>
 
 namespace
 {
@@ -895,6 +888,118 @@ namespace
         Bool (*translateCoordinates) (Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
         int (*fakeMotion) (Display*, int, int, int, unsigned long) = nullptr;
         int (*fakeButton) (Display*, unsigned, Bool, unsigned long) = nullptr;
+    };
+
+    /** The host's frame around the editor with its UI thread's run loop, as Linux hosts give it:
+        the plug-in registers its file descriptors and timers, and this thread (the host's UI
+        thread) calls them back, so the plug-in's GUI work all happens here. */
+    class HostFrame final : public IPlugFrame, public Linux::IRunLoop
+    {
+    public:
+        tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+        {
+            if (FUnknownPrivate::iidEqual (queried, IPlugFrame::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
+                *obj = static_cast<IPlugFrame*> (this);
+            else if (FUnknownPrivate::iidEqual (queried, Linux::IRunLoop::iid))
+                *obj = static_cast<Linux::IRunLoop*> (this);
+            else
+                return (*obj = nullptr, kNoInterface);
+
+            return kResultOk;
+        }
+
+        uint32 PLUGIN_API addRef() override  { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
+        {
+            return view != nullptr && newSize != nullptr ? view->onSize (newSize) : kInvalidArgument;
+        }
+
+        tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+        {
+            handlers.emplace_back (handler, fd);
+            return kResultTrue;
+        }
+
+        tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+        {
+            handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [handler] (const auto& h) { return h.first == handler; }),
+                            handlers.end());
+            return kResultTrue;
+        }
+
+        tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+        {
+            timers.push_back ({ handler, (juce::uint32) milliseconds, juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds });
+            return kResultTrue;
+        }
+
+        tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
+        {
+            timers.erase (std::remove_if (timers.begin(), timers.end(), [handler] (const auto& t) { return t.handler == handler; }),
+                          timers.end());
+            return kResultTrue;
+        }
+
+        /** Runs the loop until done() holds or the time runs out (a failure bound only). */
+        bool runUntil (const std::function<bool()>& done, int timeoutMs)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+            while (! done())
+            {
+                if (juce::Time::getMillisecondCounter() >= end)
+                    return false;
+
+                runOnce (10);
+            }
+
+            return true;
+        }
+
+    private:
+        struct Timer
+        {
+            Linux::ITimerHandler* handler;
+            juce::uint32 interval, due;
+        };
+
+        void runOnce (int waitMs)
+        {
+            // Handlers may register or unregister others while called: work on copies.
+            const auto registered = handlers;
+            std::vector<pollfd> fds;
+
+            for (const auto& h : registered)
+                fds.push_back ({ h.second, POLLIN, 0 });
+
+            if (poll (fds.data(), (nfds_t) fds.size(), waitMs) > 0)
+                for (size_t i = 0; i < fds.size(); ++i)
+                    if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && isRegistered (registered[i]))
+                        registered[i].first->onFDIsSet (registered[i].second);
+
+            const auto now = juce::Time::getMillisecondCounter();
+
+            for (const auto& t : std::vector<Timer> (timers))
+            {
+                auto live = std::find_if (timers.begin(), timers.end(), [&t] (const Timer& x) { return x.handler == t.handler; });
+
+                if (live != timers.end() && now >= live->due)
+                {
+                    live->due = now + live->interval;
+                    t.handler->onTimer();
+                }
+            }
+        }
+
+        bool isRegistered (const std::pair<Linux::IEventHandler*, int>& h) const
+        {
+            return std::find (handlers.begin(), handlers.end(), h) != handlers.end();
+        }
+
+        std::vector<std::pair<Linux::IEventHandler*, int>> handlers;
+        std::vector<Timer> timers;
     };
 
     /** True once the window has a child (the plug-in's own window) that the server shows. */
@@ -959,15 +1064,13 @@ TEST_F (RawVst3, AUserEditInTheEditorReachesTheHostAsAGesture)
     x.mapWindow (display, window);
     x.sync (display, False);
 
+    HostFrame frame;
+    view->setFrame (&frame);
     ASSERT_EQ (view->attached ((void*) (juce::pointer_sized_uint) window, kPlatformTypeX11EmbedWindowID), kResultTrue);
 
-    // The plug-in's window shows inside ours (bounded wait as a failure bound).
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-
-    while (! hasViewableChild (x, display, window) && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (10);
-
-    ASSERT_TRUE (hasViewableChild (x, display, window)) << "the editor never showed in the host's window";
+    // The plug-in's window shows inside ours.
+    ASSERT_TRUE (frame.runUntil ([&] { return hasViewableChild (x, display, window); }, 20000))
+        << "the editor never showed in the host's window";
 
     // A click on BYPASS at its place on the faceplate, in screen coordinates. A click that reaches
     // the window before the plug-in listens for it is lost: click again until one edit arrives.
@@ -989,7 +1092,7 @@ TEST_F (RawVst3, AUserEditInTheEditorReachesTheHostAsAGesture)
         x.fakeButton (display, 1, True, 0);
         x.fakeButton (display, 1, False, 0);
         x.sync (display, False);
-        edited = instance->handler.waitForEditEnd (bypass, std::chrono::milliseconds (1000));
+        edited = frame.runUntil ([&] { return instance->handler.hasEditEnd (bypass); }, 1000);
     }
 
     ASSERT_TRUE (edited) << "no edit of BYPASS reached the host";
@@ -1009,6 +1112,7 @@ TEST_F (RawVst3, AUserEditInTheEditorReachesTheHostAsAGesture)
     EXPECT_DOUBLE_EQ (calls[calls.size() - 2].value, 1.0);
 
     view->removed();
+    view->setFrame (nullptr);
     view.reset();
     x.destroyWindow (display, window);
     x.closeDisplay (display);
