@@ -606,7 +606,7 @@ juce::String BrisvaneProcessor::getPresetCategory (int index) const
 void BrisvaneProcessor::setCurrentProgram (int index)
 {
     if (juce::isPositiveAndBelow (index, getNumPrograms()))
-        hostSync.applyHostChange ([this, index] { applyProgram (index, ProgramChange::byHost); });
+        applyProgram (index, ProgramChange::byHost);
 }
 
 void BrisvaneProcessor::selectProgramAsUserEdit (int index)
@@ -703,8 +703,6 @@ void BrisvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
         apvts.replaceState (ownPartOf (tree, apvts));
 
     settleParametersOnState();
-
-    hostSync.stateRestored();
 }
 
 bool BrisvaneProcessor::savesAsReadableState()

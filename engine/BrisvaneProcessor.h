@@ -4,7 +4,6 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "FactoryPresets.h"
-#include "HostParameterSync.h"
 #include "MeterValues.h"
 #include "ParameterIds.h"
 #include "engine/dsp/AirStage.h"
@@ -154,8 +153,6 @@ private:
 
     // Written by the host's program and state calls, read by the editor's tick on the message thread.
     std::atomic<int> currentProgram { 0 };
-
-    HostParameterSync hostSync { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrisvaneProcessor)
 };

@@ -1,0 +1,95 @@
+# Fixes to the framework's VST3 wrapper, carried as patches in patches/juce/.
+#
+# The wrapper (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp) is compiled into the plug-in
+# bundle, so its faults are the plug-in's. At configure time the framework's juce_audio_plugin_client
+# module is copied from the installed framework into the build tree, every patches/juce/*.patch is
+# applied to the copy in name order, and the plug-in's VST3 target compiles the copy instead of the
+# installed module. The framework itself stays as installed; nothing is downloaded.
+#
+# A patch that no longer applies (the framework changed) stops the configure. Changing a patch, or
+# the framework's module, re-runs the configure. Only files whose patched text changed are
+# rewritten, so a re-configure does not rebuild the wrapper for nothing.
+
+# plugin_vst3_target: the plug-in's VST3 target (the one juce_add_plugin makes for FORMATS VST3).
+function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
+    set(module juce_audio_plugin_client)
+    set(source_module "${JUCE_MODULES_DIR}/${module}")
+    set(wrapper_target juce_audio_plugin_client_VST3)
+
+    if(NOT EXISTS "${source_module}/${module}.h")
+        message(FATAL_ERROR "The framework's module ${module} was not found in ${JUCE_MODULES_DIR}")
+    endif()
+
+    if(NOT TARGET ${wrapper_target})
+        message(FATAL_ERROR "The framework defines no target ${wrapper_target}: the VST3 wrapper "
+                            "cannot be redirected to its patched copy (review cmake/JuceWrapperPatches.cmake)")
+    endif()
+
+    find_program(BRISVANE_PATCH_PROGRAM patch)
+
+    if(NOT BRISVANE_PATCH_PROGRAM)
+        message(FATAL_ERROR "The program 'patch' is needed to apply patches/juce (scripts/deps.sh installs it)")
+    endif()
+
+    file(GLOB patches CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/patches/juce/*.patch")
+    list(SORT patches)
+
+    file(GLOB_RECURSE module_files LIST_DIRECTORIES FALSE RELATIVE "${source_module}" "${source_module}/*")
+
+    # A fresh copy of the module, patched in a staging folder.
+    set(staging "${CMAKE_BINARY_DIR}/juce-patched/staging")
+    set(patched "${CMAKE_BINARY_DIR}/juce-patched/modules")
+    file(REMOVE_RECURSE "${staging}")
+    file(MAKE_DIRECTORY "${staging}")
+    file(COPY "${source_module}" DESTINATION "${staging}")
+
+    foreach(patch_file IN LISTS patches)
+        get_filename_component(patch_name "${patch_file}" NAME)
+
+        execute_process(
+            COMMAND "${BRISVANE_PATCH_PROGRAM}" -p1 --forward --batch --no-backup-if-mismatch
+                    --reject-file=- --input "${patch_file}"
+            WORKING_DIRECTORY "${staging}"
+            RESULT_VARIABLE result
+            OUTPUT_VARIABLE output
+            ERROR_VARIABLE output)
+
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "patches/juce/${patch_name} does not apply to ${source_module}:\n${output}\n"
+                                "The framework changed: review patches/juce/${patch_name}.")
+        endif()
+
+        message(STATUS "Framework patch applied: patches/juce/${patch_name}")
+    endforeach()
+
+    # Into place, rewriting only what differs from the previous configure.
+    foreach(file IN LISTS module_files)
+        get_filename_component(folder "${patched}/${module}/${file}" DIRECTORY)
+        file(MAKE_DIRECTORY "${folder}")
+        file(COPY_FILE "${staging}/${module}/${file}" "${patched}/${module}/${file}" ONLY_IF_DIFFERENT)
+    endforeach()
+
+    file(REMOVE_RECURSE "${staging}")
+
+    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${patches} "${source_module}/VST3/juce_VST3_Wrapper.cpp")
+
+    # The wrapper target carries the module's VST3 translation unit as an interface source, which
+    # includes the wrapper and the module's utility headers by relative path: pointing it at the copy
+    # makes the whole wrapper come from the patched module.
+    get_target_property(sources ${wrapper_target} INTERFACE_SOURCES)
+    set(redirected "${sources}")
+    list(TRANSFORM redirected REPLACE "^${source_module}/" "${patched}/${module}/")
+
+    if(redirected STREQUAL sources)
+        message(FATAL_ERROR "The VST3 wrapper target's sources (${sources}) are not in ${source_module}: "
+                            "the framework changed, review cmake/JuceWrapperPatches.cmake")
+    endif()
+
+    set_property(TARGET ${wrapper_target} PROPERTY INTERFACE_SOURCES "${redirected}")
+
+    # The wrapper also includes its module's header by module path (<juce_audio_plugin_client/...>):
+    # the copy's folder comes first on the plug-in target's include path, so that it is the copy's
+    # too. Every other module is found in the framework's folder as before.
+    target_include_directories(${plugin_vst3_target} BEFORE PRIVATE "${patched}")
+endfunction()

@@ -1,0 +1,1120 @@
+#include <gtest/gtest.h>
+
+#include "engine/BrisvaneProcessor.h"
+#include "support/HostedPlugin.h"
+#include "support/MessageLoop.h"
+#include "ui/DesignLayout.h"
+
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+// The built bundle driven the way a VST3 host drives it: its factory from the module, and only the
+// raw VST3 interfaces (component, audio processor, edit controller, the host's stream, component
+// handler and parameter queues). These reach the framework's VST3 wrapper compiled into the bundle,
+// which the framework's own hosting hides behind its checks. Run under AddressSanitizer in CI.
+namespace
+{
+    using namespace Steinberg;
+
+    /** A host's memory stream: it reports its exact size, so the wrapper copies it into a block of
+        exactly that size. */
+    class ByteStream final : public IBStream, public ISizeableStream
+    {
+    public:
+        ByteStream() = default;
+        explicit ByteStream (const juce::MemoryBlock& content) : bytes (content) {}
+
+        const juce::MemoryBlock& getBytes() const { return bytes; }
+
+        tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+        {
+            if (FUnknownPrivate::iidEqual (queried, IBStream::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
+                *obj = static_cast<IBStream*> (this);
+            else if (FUnknownPrivate::iidEqual (queried, ISizeableStream::iid))
+                *obj = static_cast<ISizeableStream*> (this);
+            else
+                return (*obj = nullptr, kNoInterface);
+
+            addRef();
+            return kResultOk;
+        }
+
+        // Owned by the test, not by reference counts.
+        uint32 PLUGIN_API addRef() override  { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+        {
+            const auto available = (int64) bytes.getSize() - position;
+            const auto count = (int32) juce::jlimit ((int64) 0, available, (int64) juce::jmax (0, numBytes));
+            std::memcpy (buffer, static_cast<const char*> (bytes.getData()) + position, (size_t) count);
+            position += count;
+
+            if (numBytesRead != nullptr)
+                *numBytesRead = count;
+
+            return kResultOk;
+        }
+
+        tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+        {
+            if (numBytes < 0)
+                return kInvalidArgument;
+
+            if ((size_t) (position + numBytes) > bytes.getSize())
+                bytes.setSize ((size_t) (position + numBytes));
+
+            bytes.copyFrom (buffer, (size_t) position, (size_t) numBytes);
+            position += numBytes;
+
+            if (numBytesWritten != nullptr)
+                *numBytesWritten = numBytes;
+
+            return kResultOk;
+        }
+
+        tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
+        {
+            const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : (int64) bytes.getSize();
+            const auto target = base + pos;
+
+            if (target < 0)
+                return kInvalidArgument;
+
+            position = target;
+
+            if (result != nullptr)
+                *result = position;
+
+            return kResultTrue;
+        }
+
+        tresult PLUGIN_API tell (int64* pos) override
+        {
+            if (pos == nullptr)
+                return kInvalidArgument;
+
+            *pos = position;
+            return kResultTrue;
+        }
+
+        tresult PLUGIN_API getStreamSize (int64& size) override
+        {
+            size = (int64) bytes.getSize();
+            return kResultTrue;
+        }
+
+        tresult PLUGIN_API setStreamSize (int64 size) override
+        {
+            bytes.setSize ((size_t) juce::jmax ((int64) 0, size));
+            return kResultTrue;
+        }
+
+    private:
+        juce::MemoryBlock bytes;
+        int64 position = 0;
+    };
+
+    /** What the plug-in tells the host through the component handler. Calls may come from any thread. */
+    class RecordingHandler final : public Vst::IComponentHandler
+    {
+    public:
+        struct Call
+        {
+            enum Kind { begin, perform, end } kind;
+            Vst::ParamID id;
+            double value;
+        };
+
+        tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+        {
+            if (FUnknownPrivate::iidEqual (queried, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
+            {
+                *obj = static_cast<Vst::IComponentHandler*> (this);
+                return kResultOk;
+            }
+
+            *obj = nullptr;
+            return kNoInterface;
+        }
+
+        uint32 PLUGIN_API addRef() override  { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        tresult PLUGIN_API beginEdit (Vst::ParamID id) override                       { return record ({ Call::begin, id, 0.0 }); }
+        tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue v) override  { return record ({ Call::perform, id, v }); }
+        tresult PLUGIN_API endEdit (Vst::ParamID id) override                         { return record ({ Call::end, id, 0.0 }); }
+
+        tresult PLUGIN_API restartComponent (int32 flags) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            restartFlags.push_back (flags);
+            return kResultOk;
+        }
+
+        std::vector<Call> edits() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return calls;
+        }
+
+        void clear()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            calls.clear();
+            restartFlags.clear();
+        }
+
+        bool hasEditEnd (Vst::ParamID id) const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return std::any_of (calls.begin(), calls.end(),
+                                [id] (const Call& c) { return c.kind == Call::end && c.id == id; });
+        }
+
+        /** Runs the host's message loop until the plug-in asks the host to re-read the parameter
+            values (bounded, as a failure bound only). On Windows the plug-in's message thread is
+            the host's, so the request only arrives while the host dispatches messages. */
+        bool waitForValuesRestart()
+        {
+            return MessageLoop::pumpUntil ([this]
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                return std::any_of (restartFlags.begin(), restartFlags.end(),
+                                    [] (int32 f) { return (f & Vst::kParamValuesChanged) != 0; });
+            }, 20000);
+        }
+
+    private:
+        tresult record (Call call)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            calls.push_back (call);
+            return kResultOk;
+        }
+
+        mutable std::mutex mutex;
+        std::vector<Call> calls;
+        std::vector<int32> restartFlags;
+    };
+
+    /** The output parameter changes of one block, as a host collects them. */
+    class OutputParameterChanges final : public Vst::IParameterChanges
+    {
+    public:
+        class Queue final : public Vst::IParamValueQueue
+        {
+        public:
+            explicit Queue (Vst::ParamID idIn) : id (idIn) {}
+
+            tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+            uint32 PLUGIN_API addRef() override  { return 1; }
+            uint32 PLUGIN_API release() override { return 1; }
+
+            Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+            int32 PLUGIN_API getPointCount() override         { return (int32) points.size(); }
+
+            tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& value) override
+            {
+                if (! juce::isPositiveAndBelow (index, (int32) points.size()))
+                    return kResultFalse;
+
+                std::tie (offset, value) = points[(size_t) index];
+                return kResultTrue;
+            }
+
+            tresult PLUGIN_API addPoint (int32 offset, Vst::ParamValue value, int32& index) override
+            {
+                index = (int32) points.size();
+                points.emplace_back (offset, value);
+                return kResultTrue;
+            }
+
+        private:
+            Vst::ParamID id;
+            std::vector<std::pair<int32, Vst::ParamValue>> points;
+        };
+
+        tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+        uint32 PLUGIN_API addRef() override  { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
+
+        Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+        {
+            return juce::isPositiveAndBelow (index, (int32) queues.size()) ? queues[(size_t) index].get() : nullptr;
+        }
+
+        Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
+        {
+            index = (int32) queues.size();
+            queues.push_back (std::make_unique<Queue> (id));
+            return queues.back().get();
+        }
+
+        std::vector<Vst::ParamID> ids() const
+        {
+            std::vector<Vst::ParamID> result;
+            for (const auto& q : queues)
+                result.push_back (q->getParameterId());
+            return result;
+        }
+
+    private:
+        std::vector<std::unique_ptr<Queue>> queues;
+    };
+
+    template <typename Interface>
+    struct Releaser
+    {
+        void operator() (Interface* p) const { if (p != nullptr) p->release(); }
+    };
+
+    template <typename Interface>
+    using Owned = std::unique_ptr<Interface, Releaser<Interface>>;
+
+    template <typename Interface>
+    Owned<Interface> queryFrom (FUnknown* object)
+    {
+        Interface* result = nullptr;
+
+        if (object == nullptr || object->queryInterface (Interface::iid, (void**) &result) != kResultOk)
+            return {};
+
+        return Owned<Interface> (result);
+    }
+
+    /** The bundle's module, loaded and entered as a host does; left again when the test ends. */
+    class Module
+    {
+    public:
+        Module()
+        {
+            const auto bundle = HostedPlugin::bundle();
+           #if JUCE_WINDOWS
+            const auto file = HostedPlugin::module();
+           #else
+            const auto file = bundle.getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile ("Brisvane.so");
+           #endif
+
+            if (! library.open (file.getFullPathName()))
+                return;
+
+           #if JUCE_WINDOWS
+            if (auto* entry = (bool (*)()) library.getFunction ("InitDll"))
+                entered = entry();
+           #else
+            if (auto* entry = (bool (*) (void*)) library.getFunction ("ModuleEntry"))
+                entered = entry (library.getNativeHandle());
+           #endif
+
+            if (auto* getFactory = (IPluginFactory* (PLUGIN_API*)()) library.getFunction ("GetPluginFactory"))
+                factory.reset (getFactory());
+        }
+
+        ~Module()
+        {
+            factory.reset();
+
+           #if JUCE_WINDOWS
+            if (auto* exit = (bool (*)()) library.getFunction ("ExitDll"); entered && exit != nullptr)
+                exit();
+           #else
+            if (auto* exit = (bool (*)()) library.getFunction ("ModuleExit"); entered && exit != nullptr)
+                exit();
+           #endif
+        }
+
+        IPluginFactory* getFactory() const { return factory.get(); }
+
+    private:
+        juce::DynamicLibrary library;
+        bool entered = false;
+        Owned<IPluginFactory> factory;
+    };
+
+    /** One instance as a host builds it: component and controller created from the factory and
+        connected, the host's handler set, stereo buses active, prepared and processing. */
+    class Instance
+    {
+    public:
+        static constexpr double sampleRate = 48000.0;
+
+        Instance (IPluginFactory& factory, int maxBlockSize)
+        {
+            for (int32 i = 0; i < factory.countClasses(); ++i)
+            {
+                PClassInfo info;
+
+                if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+                {
+                    Vst::IComponent* created = nullptr;
+                    factory.createInstance (info.cid, Vst::IComponent::iid, (void**) &created);
+                    component.reset (created);
+                    break;
+                }
+            }
+
+            if (component == nullptr || component->initialize (nullptr) != kResultOk)
+                return;
+
+            TUID controllerId;
+
+            if (component->getControllerClassId (controllerId) != kResultOk)
+                return;
+
+            Vst::IEditController* createdController = nullptr;
+            factory.createInstance (controllerId, Vst::IEditController::iid, (void**) &createdController);
+            controller.reset (createdController);
+
+            if (controller == nullptr || controller->initialize (nullptr) != kResultOk)
+                return;
+
+            componentPoint = queryFrom<Vst::IConnectionPoint> (component.get());
+            controllerPoint = queryFrom<Vst::IConnectionPoint> (controller.get());
+
+            if (componentPoint == nullptr || controllerPoint == nullptr)
+                return;
+
+            componentPoint->connect (controllerPoint.get());
+            controllerPoint->connect (componentPoint.get());
+            controller->setComponentHandler (&handler);
+
+            processor = queryFrom<Vst::IAudioProcessor> (component.get());
+
+            if (processor == nullptr)
+                return;
+
+            Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
+            processor->setBusArrangements (&stereo, 1, &stereo, 1);
+            component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+            component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+
+            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlockSize, sampleRate };
+
+            if (processor->setupProcessing (setup) != kResultTrue)
+                return;
+
+            component->setActive (true);
+            processor->setProcessing (true);
+            ready = true;
+        }
+
+        ~Instance()
+        {
+            if (processor != nullptr)
+                processor->setProcessing (false);
+
+            if (component != nullptr)
+                component->setActive (false);
+
+            if (componentPoint != nullptr && controllerPoint != nullptr)
+            {
+                componentPoint->disconnect (controllerPoint.get());
+                controllerPoint->disconnect (componentPoint.get());
+            }
+
+            if (controller != nullptr)
+            {
+                controller->setComponentHandler (nullptr);
+                controller->terminate();
+            }
+
+            if (component != nullptr)
+                component->terminate();
+
+            processor.reset();
+            componentPoint.reset();
+            controllerPoint.reset();
+            controller.reset();
+            component.reset();
+        }
+
+        /** One stereo block through IAudioProcessor::process; the output parameter changes it
+            carries back are collected into outputChanges when given. */
+        tresult process (float* const* in, float* const* out, int numSamples, OutputParameterChanges* outputChanges = nullptr)
+        {
+            Vst::AudioBusBuffers input {}, output {};
+            input.numChannels = 2;
+            input.channelBuffers32 = const_cast<float**> (in);
+            output.numChannels = 2;
+            output.channelBuffers32 = const_cast<float**> (out);
+
+            Vst::ProcessData data {};
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = numSamples;
+            data.numInputs = 1;
+            data.numOutputs = 1;
+            data.inputs = &input;
+            data.outputs = &output;
+            data.outputParameterChanges = outputChanges;
+            return processor->process (data);
+        }
+
+        /** A short silent block, returning the ids of the output parameter changes it carried. */
+        std::vector<Vst::ParamID> outputChangesOfNextBlock()
+        {
+            std::vector<float> left (32, 0.0f), right (32, 0.0f), outLeft (32), outRight (32);
+            float* in[] = { left.data(), right.data() };
+            float* out[] = { outLeft.data(), outRight.data() };
+            OutputParameterChanges changes;
+            process (in, out, 32, &changes);
+            return changes.ids();
+        }
+
+        juce::MemoryBlock state()
+        {
+            ByteStream stream;
+            component->getState (&stream);
+            return stream.getBytes();
+        }
+
+        /** The parameters the controller lists, in its order (the processor's, then the program). */
+        std::vector<Vst::ParameterInfo> parameters()
+        {
+            std::vector<Vst::ParameterInfo> result;
+
+            for (int32 i = 0; i < controller->getParameterCount(); ++i)
+            {
+                Vst::ParameterInfo info {};
+                controller->getParameterInfo (i, info);
+                result.push_back (info);
+            }
+
+            return result;
+        }
+
+        Vst::ParameterInfo programParameter()
+        {
+            for (const auto& info : parameters())
+                if ((info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
+                    return info;
+
+            return {};
+        }
+
+        /** What the host reads from the controller: every parameter's normalised value. */
+        std::vector<double> controllerValues()
+        {
+            std::vector<double> values;
+
+            for (const auto& info : parameters())
+                values.push_back (controller->getParamNormalized (info.id));
+
+            return values;
+        }
+
+        bool ready = false;
+        RecordingHandler handler;
+        Owned<Vst::IComponent> component;
+        Owned<Vst::IEditController> controller;
+        Owned<Vst::IAudioProcessor> processor;
+        Owned<Vst::IConnectionPoint> componentPoint, controllerPoint;
+    };
+
+    juce::String describe (const std::vector<RecordingHandler::Call>& calls)
+    {
+        juce::StringArray text;
+
+        for (const auto& c : calls)
+            text.add (juce::String (c.kind == RecordingHandler::Call::begin ? "begin " : c.kind == RecordingHandler::Call::perform ? "perform " : "end ")
+                      + juce::String ((int) c.id));
+
+        return text.joinIntoString (", ");
+    }
+
+    class RawVst3 : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_NE (module.getFactory(), nullptr) << "no plug-in factory in " << HostedPlugin::bundle().getFullPathName();
+        }
+
+        std::unique_ptr<Instance> makeInstance (int maxBlockSize = 512)
+        {
+            auto instance = std::make_unique<Instance> (*module.getFactory(), maxBlockSize);
+            EXPECT_TRUE (instance->ready) << "the instance could not be set up as a host does";
+            return instance->ready ? std::move (instance) : nullptr;
+        }
+
+        Module module;
+    };
+
+    /** The component state with the wrapper's own trailer (zero, private data, its size,
+        identifier) taken off: the plug-in's own blob. */
+    juce::MemoryBlock pluginPartOf (const juce::MemoryBlock& state)
+    {
+        static constexpr size_t emptyTrailer = 8 + 8 + 15;
+        const auto* bytes = static_cast<const char*> (state.getData());
+
+        if (state.getSize() < emptyTrailer || std::memcmp (bytes + state.getSize() - 15, "JUCEPrivateData", 15) != 0)
+            return {};
+
+        return juce::MemoryBlock (bytes, state.getSize() - emptyTrailer);
+    }
+
+    juce::MemoryBlock withTrailer (const juce::MemoryBlock& front, uint64 claimedSize)
+    {
+        juce::MemoryOutputStream out;
+        out.write (front.getData(), front.getSize());
+        out.writeInt64 ((juce::int64) claimedSize);
+        out.write ("JUCEPrivateData", 15);
+        return out.getMemoryBlock();
+    }
+} // namespace
+
+//==================================================================================================
+// A component state ends in the wrapper's trailer, whose size field the state itself carries. A
+// size that does not fit the state must neither make the plug-in read outside the host's block
+// nor cost the plug-in its state.
+TEST_F (RawVst3, StateTrailerClaimingMoreThanTheStateHoldsIsIgnored)
+{
+    auto source = makeInstance();
+    ASSERT_NE (source, nullptr);
+
+    // A state worth restoring: away from every default.
+    source->controller->setParamNormalized (source->parameters()[1].id, 0.9);
+    source->controller->setParamNormalized (source->parameters()[2].id, 0.1);
+    const auto saved = source->state();
+    const auto own = pluginPartOf (saved);
+    ASSERT_GT (own.getSize(), 0u);
+
+    juce::MemoryBlock ownWithZero (own);
+    ownWithZero.append ("\0\0\0\0\0\0\0\0", 8);
+
+    struct Case
+    {
+        const char* name;
+        uint64 claimedSize;
+    };
+
+    // Sizes measured from the zero that opens the trailer: the most that can precede the size
+    // field is the plug-in's own blob.
+    const Case cases[] = {
+        { "one byte more than precedes the size field", (uint64) own.getSize() + 1 },
+        { "the plug-in's blob and the zero", (uint64) ownWithZero.getSize() },
+        { "the largest 64-bit size", ~(uint64) 0 },
+        { "half the 64-bit range", (uint64) 1 << 63 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto target = makeInstance();
+        ASSERT_NE (target, nullptr);
+
+        ByteStream stream (withTrailer (ownWithZero, c.claimedSize));
+        target->component->setState (&stream);
+
+        EXPECT_EQ (target->state(), saved) << "the plug-in did not get its whole blob back";
+    }
+}
+
+// A 100-byte state whose trailer claims a size that wraps the wrapper's subtraction into one past
+// the block: the plug-in's reader would read past the host's block (AddressSanitizer reports it).
+TEST_F (RawVst3, StateTrailerThatWouldWrapTheSizeKeepsTheReaderInsideTheBlock)
+{
+    auto instance = makeInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto before = instance->state();
+
+    // The framework's binary XML header, announcing far more text than follows; the text is
+    // unfinished markup with no NUL, so a reader told too large a size goes on reading.
+    juce::MemoryOutputStream front;
+    front.write ("VC2!", 4);
+    front.writeInt (4096);
+    const std::string text = "<BRISVANE program=\"" + std::string (100 - 8 - 8 - 15 - 19, 'x');
+    front.write (text.data(), text.size());
+    ASSERT_EQ (front.getDataSize(), 100u - 8 - 15);
+
+    // Little-endian bytes that read as UTF-8 text ("é" four times), and a size that leaves the
+    // plug-in told about 1.4 GB for a 100-byte block when subtracted unchecked.
+    const uint64 claimed = 0xa9c3a9c3a9c3a9c3ull;
+    const auto crafted = withTrailer (front.getMemoryBlock(), claimed);
+    ASSERT_EQ (crafted.getSize(), 100u);
+
+    ByteStream stream (crafted);
+    instance->component->setState (&stream);
+
+    EXPECT_EQ (instance->state(), before) << "a state the plug-in cannot read changed what it holds";
+}
+
+//==================================================================================================
+// A host that sends more samples than the maximum it announced: the block is processed in slices
+// of the prepared size, exactly as if the host had cut it so, and nothing is written outside a
+// buffer (AddressSanitizer).
+TEST_F (RawVst3, BlocksLongerThanAnnouncedAreProcessedInSlices)
+{
+    constexpr int announced = 64;
+
+    for (const int length : { 4096, 1000, 65 })
+    {
+        SCOPED_TRACE (length);
+        auto oversize = makeInstance (announced);
+        auto reference = makeInstance (announced);
+        ASSERT_NE (oversize, nullptr);
+        ASSERT_NE (reference, nullptr);
+
+        std::vector<float> left ((size_t) length), right ((size_t) length);
+
+        for (int i = 0; i < length; ++i)
+        {
+            left[(size_t) i]  = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / Instance::sampleRate);
+            right[(size_t) i] = 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 97.0 * i / Instance::sampleRate);
+        }
+
+        // Output buffers with a guard after them that must stay untouched.
+        constexpr int guard = 256;
+        constexpr float untouched = 12345.0f;
+        std::vector<float> outLeft ((size_t) (length + guard), untouched), outRight ((size_t) (length + guard), untouched);
+
+        {
+            float* in[] = { left.data(), right.data() };
+            float* out[] = { outLeft.data(), outRight.data() };
+            EXPECT_EQ (oversize->process (in, out, length), kResultTrue);
+        }
+
+        std::vector<float> expectedLeft ((size_t) length), expectedRight ((size_t) length);
+
+        for (int start = 0; start < length; start += announced)
+        {
+            const auto n = juce::jmin (announced, length - start);
+            float* in[] = { left.data() + start, right.data() + start };
+            float* out[] = { expectedLeft.data() + start, expectedRight.data() + start };
+            ASSERT_EQ (reference->process (in, out, n), kResultTrue);
+        }
+
+        int mismatches = 0;
+
+        for (int i = 0; i < length; ++i)
+            if (outLeft[(size_t) i] != expectedLeft[(size_t) i] || outRight[(size_t) i] != expectedRight[(size_t) i])
+                ++mismatches;
+
+        EXPECT_EQ (mismatches, 0) << "the long block did not sound as the same audio cut into announced blocks";
+
+        for (int i = length; i < length + guard; ++i)
+        {
+            ASSERT_EQ (outLeft[(size_t) i], untouched) << "written past the host's buffer at " << i;
+            ASSERT_EQ (outRight[(size_t) i], untouched) << "written past the host's buffer at " << i;
+        }
+
+        // And the instance carries on with ordinary blocks.
+        std::vector<float> silence (announced, 0.0f), a (announced), b (announced);
+        float* in[] = { silence.data(), silence.data() };
+        float* out[] = { a.data(), b.data() };
+        EXPECT_EQ (oversize->process (in, out, announced), kResultTrue);
+    }
+}
+
+//==================================================================================================
+// Changes the host makes itself are not edits: none comes back through the component handler or as
+// an output parameter change of the next block, and the host ends up reading the plug-in's values.
+TEST_F (RawVst3, AProgramChangeThroughTheProgramParameterIsNotEchoed)
+{
+    auto instance = makeInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto program = instance->programParameter();
+    ASSERT_NE (program.id, Vst::kNoParamId);
+    ASSERT_GT (program.stepCount, 0);
+
+    for (const int index : { 2, 15, 0 })
+    {
+        SCOPED_TRACE (index);
+        instance->handler.clear();
+
+        instance->controller->setParamNormalized (program.id, (double) index / program.stepCount);
+
+        EXPECT_TRUE (instance->handler.edits().empty()) << describe (instance->handler.edits());
+        EXPECT_TRUE (instance->outputChangesOfNextBlock().empty()) << "the program's values came back as output changes";
+
+        // The host is asked to read the values again, and reads exactly the program's.
+        ASSERT_TRUE (instance->handler.waitForValuesRestart()) << "the host was never asked to read the new values";
+
+        BrisvaneProcessor reference;
+        reference.setCurrentProgram (index);
+        const auto values = instance->controllerValues();
+
+        for (int i = 0; i < reference.getParameters().size(); ++i)
+        {
+            SCOPED_TRACE (reference.getParameters()[i]->getName (64));
+            EXPECT_FLOAT_EQ ((float) values[(size_t) i], reference.getParameters()[i]->getValue());
+        }
+
+        EXPECT_DOUBLE_EQ (instance->controller->getParamNormalized (program.id), (double) index / program.stepCount);
+        EXPECT_TRUE (instance->handler.edits().empty()) << describe (instance->handler.edits());
+    }
+}
+
+TEST_F (RawVst3, ARestoredStateIsNotEchoedAndTheHostReadsItsValues)
+{
+    auto source = makeInstance();
+    ASSERT_NE (source, nullptr);
+    const auto program = source->programParameter();
+    ASSERT_NE (program.id, Vst::kNoParamId);
+
+    source->controller->setParamNormalized (program.id, 7.0 / program.stepCount);
+    source->controller->setParamNormalized (source->parameters()[1].id, 0.8);
+    source->controller->setParamNormalized (source->parameters()[10].id, 0.25);
+    const auto saved = source->state();
+
+    // What the source's processor holds: the same program and edits on a processor of our own.
+    BrisvaneProcessor reference;
+    reference.setCurrentProgram (7);
+    reference.getParameters()[1]->setValueNotifyingHost (0.8f);
+    reference.getParameters()[10]->setValueNotifyingHost (0.25f);
+
+    std::vector<double> expected;
+    for (auto* parameter : reference.getParameters())
+        expected.push_back (parameter->getValue());
+    expected.push_back (7.0 / program.stepCount);
+
+    auto target = makeInstance();
+    ASSERT_NE (target, nullptr);
+    target->handler.clear();
+
+    // As hosts restore: the component's state, then the controller's view of it.
+    ByteStream componentStream (saved), controllerStream (saved);
+    target->component->setState (&componentStream);
+    target->controller->setComponentState (&controllerStream);
+
+    EXPECT_TRUE (target->handler.edits().empty()) << describe (target->handler.edits());
+    EXPECT_TRUE (target->outputChangesOfNextBlock().empty()) << "restored values came back as output changes";
+    // The plug-in holds single-precision values.
+    const auto values = target->controllerValues();
+    ASSERT_EQ (values.size(), expected.size());
+
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_FLOAT_EQ ((float) values[i], (float) expected[i]) << "parameter " << i;
+
+    EXPECT_EQ (target->state(), saved);
+}
+
+TEST_F (RawVst3, AParameterTheHostSetsIsNotEchoed)
+{
+    auto instance = makeInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto parameters = instance->parameters();
+
+    for (const auto& info : parameters)
+    {
+        if ((info.flags & (Vst::ParameterInfo::kIsProgramChange | Vst::ParameterInfo::kIsReadOnly)) != 0)
+            continue;
+
+        SCOPED_TRACE ((int) info.id);
+        instance->handler.clear();
+
+        const auto value = instance->controller->getParamNormalized (info.id) < 0.5 ? 1.0 : 0.0;
+        instance->controller->setParamNormalized (info.id, value);
+
+        EXPECT_TRUE (instance->handler.edits().empty()) << describe (instance->handler.edits());
+        EXPECT_TRUE (instance->outputChangesOfNextBlock().empty());
+        EXPECT_DOUBLE_EQ (instance->controller->getParamNormalized (info.id), value);
+    }
+}
+
+//==================================================================================================
+#if JUCE_LINUX
+// Last: the X headers define short macro names that would clash with everything above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <dlfcn.h>
+#include <poll.h>
+
+namespace
+{
+    /** The X calls a host makes to give the editor a window, and the test extension's fake
+        pointer, loaded at run time as the framework loads X itself. */
+    struct XCalls
+    {
+        XCalls()
+        {
+            x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+            xtst = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+            if (x11 == nullptr || xtst == nullptr)
+                return;
+
+            load (x11, openDisplay, "XOpenDisplay");
+            load (x11, closeDisplay, "XCloseDisplay");
+            load (x11, defaultRootWindow, "XDefaultRootWindow");
+            load (x11, createSimpleWindow, "XCreateSimpleWindow");
+            load (x11, destroyWindow, "XDestroyWindow");
+            load (x11, mapWindow, "XMapWindow");
+            load (x11, sync, "XSync");
+            load (x11, queryTree, "XQueryTree");
+            load (x11, freeMemory, "XFree");
+            load (x11, getWindowAttributes, "XGetWindowAttributes");
+            load (x11, translateCoordinates, "XTranslateCoordinates");
+            load (xtst, fakeMotion, "XTestFakeMotionEvent");
+            load (xtst, fakeButton, "XTestFakeButtonEvent");
+        }
+
+        bool ready() const
+        {
+            return openDisplay != nullptr && closeDisplay != nullptr && defaultRootWindow != nullptr
+                && createSimpleWindow != nullptr && destroyWindow != nullptr && mapWindow != nullptr
+                && sync != nullptr && queryTree != nullptr && freeMemory != nullptr
+                && getWindowAttributes != nullptr && translateCoordinates != nullptr
+                && fakeMotion != nullptr && fakeButton != nullptr;
+        }
+
+        template <typename Function>
+        static void load (void* library, Function& function, const char* name)
+        {
+            function = reinterpret_cast<Function> (dlsym (library, name));
+        }
+
+        void* x11 = nullptr;
+        void* xtst = nullptr;
+        Display* (*openDisplay) (const char*) = nullptr;
+        int (*closeDisplay) (Display*) = nullptr;
+        Window (*defaultRootWindow) (Display*) = nullptr;
+        Window (*createSimpleWindow) (Display*, Window, int, int, unsigned, unsigned, unsigned, unsigned long, unsigned long) = nullptr;
+        int (*destroyWindow) (Display*, Window) = nullptr;
+        int (*mapWindow) (Display*, Window) = nullptr;
+        int (*sync) (Display*, Bool) = nullptr;
+        Status (*queryTree) (Display*, Window, Window*, Window*, Window**, unsigned*) = nullptr;
+        int (*freeMemory) (void*) = nullptr;
+        Status (*getWindowAttributes) (Display*, Window, XWindowAttributes*) = nullptr;
+        Bool (*translateCoordinates) (Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
+        int (*fakeMotion) (Display*, int, int, int, unsigned long) = nullptr;
+        int (*fakeButton) (Display*, unsigned, Bool, unsigned long) = nullptr;
+    };
+
+    /** The host's frame around the editor with its UI thread's run loop, as Linux hosts give it:
+        the plug-in registers its file descriptors and timers, and this thread (the host's UI
+        thread) calls them back, so the plug-in's GUI work all happens here. */
+    class HostFrame final : public IPlugFrame, public Linux::IRunLoop
+    {
+    public:
+        tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+        {
+            if (FUnknownPrivate::iidEqual (queried, IPlugFrame::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
+                *obj = static_cast<IPlugFrame*> (this);
+            else if (FUnknownPrivate::iidEqual (queried, Linux::IRunLoop::iid))
+                *obj = static_cast<Linux::IRunLoop*> (this);
+            else
+                return (*obj = nullptr, kNoInterface);
+
+            return kResultOk;
+        }
+
+        uint32 PLUGIN_API addRef() override  { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
+        {
+            return view != nullptr && newSize != nullptr ? view->onSize (newSize) : kInvalidArgument;
+        }
+
+        tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+        {
+            handlers.emplace_back (handler, fd);
+            return kResultTrue;
+        }
+
+        tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+        {
+            handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [handler] (const auto& h) { return h.first == handler; }),
+                            handlers.end());
+            return kResultTrue;
+        }
+
+        tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+        {
+            timers.push_back ({ handler, (juce::uint32) milliseconds, juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds });
+            return kResultTrue;
+        }
+
+        tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
+        {
+            timers.erase (std::remove_if (timers.begin(), timers.end(), [handler] (const auto& t) { return t.handler == handler; }),
+                          timers.end());
+            return kResultTrue;
+        }
+
+        /** Runs the loop until done() holds or the time runs out (a failure bound only). */
+        bool runUntil (const std::function<bool()>& done, int timeoutMs)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+            while (! done())
+            {
+                if (juce::Time::getMillisecondCounter() >= end)
+                    return false;
+
+                runOnce (10);
+            }
+
+            return true;
+        }
+
+    private:
+        struct Timer
+        {
+            Linux::ITimerHandler* handler;
+            juce::uint32 interval, due;
+        };
+
+        void runOnce (int waitMs)
+        {
+            // Handlers may register or unregister others while called: work on copies.
+            const auto registered = handlers;
+            std::vector<pollfd> fds;
+
+            for (const auto& h : registered)
+                fds.push_back ({ h.second, POLLIN, 0 });
+
+            if (poll (fds.data(), (nfds_t) fds.size(), waitMs) > 0)
+                for (size_t i = 0; i < fds.size(); ++i)
+                    if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && isRegistered (registered[i]))
+                        registered[i].first->onFDIsSet (registered[i].second);
+
+            const auto now = juce::Time::getMillisecondCounter();
+
+            for (const auto& t : std::vector<Timer> (timers))
+            {
+                auto live = std::find_if (timers.begin(), timers.end(), [&t] (const Timer& x) { return x.handler == t.handler; });
+
+                if (live != timers.end() && now >= live->due)
+                {
+                    live->due = now + live->interval;
+                    t.handler->onTimer();
+                }
+            }
+        }
+
+        bool isRegistered (const std::pair<Linux::IEventHandler*, int>& h) const
+        {
+            return std::find (handlers.begin(), handlers.end(), h) != handlers.end();
+        }
+
+        std::vector<std::pair<Linux::IEventHandler*, int>> handlers;
+        std::vector<Timer> timers;
+    };
+
+    /** True once the window has a child (the plug-in's own window) that the server shows. */
+    bool hasViewableChild (XCalls& x, Display* display, Window window)
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+
+        if (x.queryTree (display, window, &root, &parent, &children, &count) == 0)
+            return false;
+
+        bool viewable = false;
+
+        for (unsigned i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+
+            if (x.getWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                viewable = true;
+        }
+
+        if (children != nullptr)
+            x.freeMemory (children);
+
+        return viewable;
+    }
+} // namespace
+
+// The other side of the three host-change tests: an edit the user makes in the editor still reaches
+// the host as a gesture (begin, perform, end), from the plug-in's own window in the host's.
+TEST_F (RawVst3, AUserEditInTheEditorReachesTheHostAsAGesture)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+
+    XCalls x;
+    ASSERT_TRUE (x.ready()) << "libX11 or libXtst could not be loaded";
+
+    Display* display = x.openDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+
+    auto instance = makeInstance();
+    ASSERT_NE (instance, nullptr);
+
+    Vst::ParamID bypass = Vst::kNoParamId;
+
+    for (const auto& info : instance->parameters())
+        if ((info.flags & Vst::ParameterInfo::kIsBypass) != 0)
+            bypass = info.id;
+
+    ASSERT_NE (bypass, Vst::kNoParamId);
+
+    Owned<IPlugView> view (instance->controller->createView (Vst::ViewType::kEditor));
+    ASSERT_NE (view, nullptr);
+    ASSERT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
+
+    ViewRect size;
+    ASSERT_EQ (view->getSize (&size), kResultTrue);
+
+    const auto window = x.createSimpleWindow (display, x.defaultRootWindow (display), 0, 0,
+                                              (unsigned) size.getWidth(), (unsigned) size.getHeight(), 0, 0, 0);
+    x.mapWindow (display, window);
+    x.sync (display, False);
+
+    HostFrame frame;
+    view->setFrame (&frame);
+    ASSERT_EQ (view->attached ((void*) (juce::pointer_sized_uint) window, kPlatformTypeX11EmbedWindowID), kResultTrue);
+
+    // The plug-in's window shows inside ours.
+    ASSERT_TRUE (frame.runUntil ([&] { return hasViewableChild (x, display, window); }, 20000))
+        << "the editor never showed in the host's window";
+
+    // A click on BYPASS at its place on the faceplate, in screen coordinates. A click that reaches
+    // the window before the plug-in listens for it is lost: click again until one edit arrives.
+    const auto design = DesignLayout::bypassToggle;
+    const auto scale = (double) size.getWidth() / 1040.0;
+    int screenX = 0, screenY = 0;
+    Window child = 0;
+    x.translateCoordinates (display, window, x.defaultRootWindow (display),
+                            (int) std::lround ((design.x + design.w / 2) * scale),
+                            (int) std::lround ((design.y + design.h / 2) * scale),
+                            &screenX, &screenY, &child);
+
+    instance->handler.clear();
+    bool edited = false;
+
+    for (int attempt = 0; attempt < 20 && ! edited; ++attempt)
+    {
+        x.fakeMotion (display, -1, screenX, screenY, 0);
+        x.fakeButton (display, 1, True, 0);
+        x.fakeButton (display, 1, False, 0);
+        x.sync (display, False);
+        edited = frame.runUntil ([&] { return instance->handler.hasEditEnd (bypass); }, 1000);
+    }
+
+    ASSERT_TRUE (edited) << "no edit of BYPASS reached the host";
+
+    // Exactly one gesture: begin, at least one perform, end, in that order, all of BYPASS.
+    const auto calls = instance->handler.edits();
+    ASSERT_GE (calls.size(), 3u) << describe (calls);
+    EXPECT_EQ (calls.front().kind, RecordingHandler::Call::begin) << describe (calls);
+    EXPECT_EQ (calls.back().kind, RecordingHandler::Call::end) << describe (calls);
+
+    for (size_t i = 1; i + 1 < calls.size(); ++i)
+        EXPECT_EQ (calls[i].kind, RecordingHandler::Call::perform) << describe (calls);
+
+    for (const auto& c : calls)
+        EXPECT_EQ (c.id, bypass) << describe (calls);
+
+    EXPECT_DOUBLE_EQ (calls[calls.size() - 2].value, 1.0);
+
+    view->removed();
+    view->setFrame (nullptr);
+    view.reset();
+    x.destroyWindow (display, window);
+    x.closeDisplay (display);
+}
+#endif
