@@ -2,6 +2,8 @@
 
 #include "update/UpdateFeed.h"
 
+#include <cstring>
+
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <fcntl.h>
  #include <sys/stat.h>
@@ -139,6 +141,16 @@ namespace vmupdate
     }
 
     //==============================================================================
+    juce::var parseJsonFileBytes (const void* data, size_t size)
+    {
+        if (data == nullptr || size > (size_t) maxStateFileBytes)
+            return {};
+
+        const auto text = juce::String::createStringFromData (data, (int) size);
+        const auto* utf8 = text.toRawUTF8();
+        return parseJsonDocument (utf8, std::strlen (utf8), fileJsonLimits);
+    }
+
     juce::var readJsonFile (const juce::File& file)
     {
         juce::MemoryBlock bytes;
@@ -146,12 +158,12 @@ namespace vmupdate
         if (! readBoundedFile (file, maxStateFileBytes, bytes) || (juce::int64) bytes.getSize() > maxStateFileBytes)
             return {};
 
-        return parseJsonDocument (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+        return parseJsonFileBytes (bytes.getData(), bytes.getSize());
     }
 
-    void writeJsonFile (const juce::File& file, const juce::var& value)
+    juce::MemoryBlock jsonFileBytes (const juce::var& value)
     {
-        const auto text = juce::JSON::toString (value);
+        const auto text = toJsonText (value);
 
         juce::MemoryOutputStream bytes;
         char previous = 0;
@@ -165,6 +177,13 @@ namespace vmupdate
             previous = *p;
         }
 
+        return bytes.getMemoryBlock();
+    }
+
+    void writeJsonFile (const juce::File& file, const juce::var& value)
+    {
+        const auto bytes = jsonFileBytes (value);
+
         juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
 
         {
@@ -173,7 +192,7 @@ namespace vmupdate
             if (! out.openedOk())
                 return;
 
-            const auto written = out.write (bytes.getData(), bytes.getDataSize());
+            const auto written = out.write (bytes.getData(), bytes.getSize());
             out.flush();
 
             if (! written || out.getStatus().failed())
@@ -181,7 +200,7 @@ namespace vmupdate
         }
 
         // A short write (a full disk, a size limit) can pass unnoticed by the stream.
-        if (temporary.getFile().getSize() != (juce::int64) bytes.getDataSize())
+        if (temporary.getFile().getSize() != (juce::int64) bytes.getSize())
             return;
 
         temporary.overwriteTargetFileWithTemporary();
