@@ -6,7 +6,9 @@
 
 // Cost of reading an update feed body (parseJsonDocument, as the update service calls it), for the
 // shapes that cost the most, reported as time per 100 KB of feed ("per_100KB"). Every body is at
-// most 1 MiB, the largest the service accepts.
+// most 1 MiB, the largest the service accepts. The shapes at 1 MiB of many keys and of deepest
+// nesting are beyond the reader's limits and measure how soon it refuses them; the "WithinLimits"
+// shapes are the largest of each kind that it accepts.
 
 namespace
 {
@@ -69,6 +71,32 @@ namespace
         return fill ("[", [piece] (int) { return piece; }, "]");
     }
 
+    // The most distinct member names a feed may have (4,096, at most 256 in one object), all
+    // accepted: each new name goes into the framework's global pool of names.
+    juce::String manyKeysWithinLimitsFeed()
+    {
+        juce::String text = R"({"schema":1,"products":{},"m":[)";
+
+        for (int object = 0; object < 16; ++object)
+        {
+            text << (object > 0 ? ",{" : "{");
+
+            for (int i = 0; i < (object < 15 ? 256 : 253); ++i)
+                text << (i > 0 ? ",\"n" : "\"n") << juce::String (object * 256 + i) << "\":1";
+
+            text << "}";
+        }
+
+        return text + "]}";
+    }
+
+    // As many values as a feed may have (8,192), as arrays nested 16 deep, all accepted.
+    juce::String maximumNestingWithinLimitsFeed()
+    {
+        const auto piece = juce::String::repeatedString ("[", 15) + juce::String::repeatedString ("]", 15);
+        return "[" + juce::String::repeatedString (piece + ",", 545) + piece + "]";
+    }
+
     // Nothing but opening brackets: read only far enough to refuse it.
     juce::String tooDeepFeed()
     {
@@ -99,6 +127,8 @@ namespace
     void BM_FeedParse_MaximumSize (benchmark::State& state)    { parseFeed (state, maximumSizeFeed()); }
     void BM_FeedParse_ManyKeys (benchmark::State& state)       { parseFeed (state, manyKeysFeed()); }
     void BM_FeedParse_MaximumNesting (benchmark::State& state) { parseFeed (state, maximumNestingFeed()); }
+    void BM_FeedParse_ManyKeysWithinLimits (benchmark::State& state)       { parseFeed (state, manyKeysWithinLimitsFeed()); }
+    void BM_FeedParse_MaximumNestingWithinLimits (benchmark::State& state) { parseFeed (state, maximumNestingWithinLimitsFeed()); }
     void BM_FeedParse_TooDeep (benchmark::State& state)        { parseFeed (state, tooDeepFeed()); }
     void BM_FeedParse_LongEscapes (benchmark::State& state)    { parseFeed (state, longEscapesFeed()); }
 } // namespace
@@ -107,5 +137,7 @@ BENCHMARK (BM_FeedParse_Normal)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FeedParse_MaximumSize)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FeedParse_ManyKeys)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (BM_FeedParse_MaximumNesting)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FeedParse_ManyKeysWithinLimits)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FeedParse_MaximumNestingWithinLimits)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FeedParse_TooDeep)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FeedParse_LongEscapes)->Unit (benchmark::kMillisecond);

@@ -381,7 +381,10 @@ namespace vmupdate
         class JsonBuilder
         {
         public:
-            explicit JsonBuilder (const JsonLimits& limitsToUse) : limits (limitsToUse) {}
+            explicit JsonBuilder (const JsonLimits& limitsToUse) : limits (limitsToUse)
+            {
+                frames.reserve ((size_t) juce::jmax (0, limits.maxDepth));
+            }
 
             juce::var takeResult() { return std::move (result); }
 

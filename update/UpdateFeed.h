@@ -81,7 +81,7 @@ namespace vmupdate
         hundreds of products. A 1 MiB body of 8,192 values costs at most about 2 MB as values.
         Texts cost time in proportion to their length and are cut for display, so a text may take
         half the body. */
-    constexpr JsonLimits feedJsonLimits { 1024 * 1024, maxJsonNestingDepth, 512, 4096, 8192, 512 * 1024 };
+    constexpr JsonLimits feedJsonLimits { 1024 * 1024, maxJsonNestingDepth, 256, 4096, 8192, 512 * 1024 };
 
     /** Reads a JSON document (RFC 8259, UTF-8 only: no comments, no single quotes, no trailing
         commas, no leading zeros, no lone surrogates) within the limits, in one pass and in time
