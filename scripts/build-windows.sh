@@ -21,7 +21,7 @@ fi
 # --------------------------------------------------------------------------------------------------
 packages=(
     build-essential cmake dpkg-dev
-    juce-modules-source googletest
+    juce-modules-source googletest rapidjson-dev
     mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
     wine64 wine xvfb xauth
 )
@@ -165,6 +165,12 @@ if [ ! -f "$prefix/.complete" ]; then
     echo "Building libpng and libjpeg for MinGW into $prefix"
     build_image_libraries
 fi
+
+# RapidJSON is headers only and the same for every platform: the cross-build takes Debian's, from
+# the prefix (the toolchain file keeps the compiler away from the host's own include folder).
+mkdir -p "$prefix/include"
+rm -rf "$prefix/include/rapidjson"
+cp -r /usr/include/rapidjson "$prefix/include/"
 
 # --------------------------------------------------------------------------------------------------
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \

@@ -8,6 +8,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libasound2-dev libcurl4-openssl-dev
     libjpeg-dev libpng-dev zlib1g-dev
+    rapidjson-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
     ardour

@@ -53,14 +53,16 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 failed=()
 
-for pair in StateBlobFuzzer:state FeedFuzzer:feed StateFileFuzzer:statefile; do
-    target="${pair%%:*}"
-    corpus="${pair##*:}"
+# Per target: its corpus folder, the largest input and the slowest run allowed (seconds). The
+# update targets take inputs up to the product's size limits (a 1 MiB feed body, a 2 MiB file),
+# and any input that takes a second fails.
+for entry in StateBlobFuzzer:state:16384:10 FeedFuzzer:feed:1048576:1 StateFileFuzzer:statefile:2097152:1; do
+    IFS=: read -r target corpus max_len timeout <<< "$entry"
     mkdir -p "$work/$corpus"
     echo "== $target for ${seconds} s, seed $seed"
 
-    if ! "$build/fuzz/$target" -seed="$seed" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-             -max_len=16384 -error_exitcode=77 -timeout_exitcode=78 -print_final_stats=1 \
+    if ! "$build/fuzz/$target" -seed="$seed" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=4096 \
+             -max_len="$max_len" -error_exitcode=77 -timeout_exitcode=78 -print_final_stats=1 \
              -artifact_prefix="$artifacts/$target-" "$work/$corpus" "$root/fuzz/corpus/$corpus" \
              2>&1 | tee "$work/$target.log"; then
         echo "== $target FAILED (input kept under $artifacts)"
