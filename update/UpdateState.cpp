@@ -2,6 +2,8 @@
 
 #include "update/UpdateFeed.h"
 
+#include "engine/TextBytes.h"
+
 #include <cstring>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
@@ -146,6 +148,23 @@ namespace vmupdate
         if (data == nullptr || size > (size_t) maxStateFileBytes)
             return {};
 
+        // UTF-8, the files' own encoding, is read as it is (after a byte-order mark, if any).
+        auto* bytes = static_cast<const char*> (data);
+        auto numBytes = size;
+
+        if (numBytes >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
+        {
+            bytes += 3;
+            numBytes -= 3;
+        }
+
+        auto document = parseJsonDocument (bytes, numBytes, fileJsonLimits);
+
+        if (! document.isVoid() || TextBytes::isValidUtf8 (bytes, numBytes))
+            return document;
+
+        // Anything else as the framework reads a text file: UTF-16 after its byte-order mark,
+        // else Windows-1252.
         const auto text = juce::String::createStringFromData (data, (int) size);
         const auto* utf8 = text.toRawUTF8();
         return parseJsonDocument (utf8, std::strlen (utf8), fileJsonLimits);
