@@ -465,6 +465,7 @@ TEST (UpdateJson, ReadsStrictJsonOnly)
         "[01]", "[-01]", "[000000000000000000000000042]", "[0x10]", "[tru]", "[True]", "{\"a\":undefined}",
         "[\"\\x41\"]", "[\"\\u12\"]", "[\"tab\tinside\"]", "[\"line\ninside\"]",
         "[\"\\ud83c\"]", "[\"\\udfb5\\ud83c\"]", "[\"\\ud83c\\u0041\"]",       // lone or misordered surrogate halves
+        "[\"\\udfb5\"]", "[\"a\\udc00\"]", "[\"\\ud41c\\udfb5\"]", "{\"\\udfff\":1}",
         "-\xff", "\"\\\xff", "[-", "[1, -  ",
         "{\"a\":\"\xc0\xa2\"}",               // an over-long quote
         "{\"a\":\"\xed\xa0\x80\"}",           // an encoded surrogate

@@ -417,7 +417,9 @@ namespace vmupdate
 
             bool String (const char* text, rapidjson::SizeType length, bool)
             {
-                return length <= limits.maxTextBytes && add (juce::String::fromUTF8 (text, (int) length));
+                return length <= limits.maxTextBytes
+                    && ! holdsEncodedSurrogate (text, length)
+                    && add (juce::String::fromUTF8 (text, (int) length));
             }
 
             bool Key (const char* text, rapidjson::SizeType length, bool)
@@ -425,6 +427,7 @@ namespace vmupdate
                 auto& frame = frames.back();
 
                 if (length > limits.maxTextBytes
+                    || holdsEncodedSurrogate (text, length)
                     || ++frame.members > limits.maxMembersPerObject
                     || ++members > limits.maxMembers)
                     return false;
@@ -447,6 +450,24 @@ namespace vmupdate
                 juce::Identifier key;   // of the member whose value comes next
                 int members = 0;
             };
+
+            // The reader refuses a lone high surrogate ("\\ud83c"), but writes a lone escaped low
+            // one ("\\udfb5") as the three bytes of that code point (0xed 0xa0-0xbf ...), which
+            // are not UTF-8. The decoded text is otherwise well-formed, so those bytes can only
+            // come from such an escape.
+            static bool holdsEncodedSurrogate (const char* text, size_t length) noexcept
+            {
+                const auto* end = text + length;
+
+                for (auto* p = static_cast<const char*> (std::memchr (text, 0xed, length)); p != nullptr;
+                     p = static_cast<const char*> (std::memchr (p + 1, 0xed, (size_t) (end - p - 1))))
+                {
+                    if (end - p > 1 && (unsigned char) p[1] >= 0xa0)
+                        return true;
+                }
+
+                return false;
+            }
 
             const JsonLimits& limits;
             std::vector<Frame> frames;

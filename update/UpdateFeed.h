@@ -85,10 +85,11 @@ namespace vmupdate
 
     /** Reads a JSON document (RFC 8259, UTF-8 only: no comments, no single quotes, no trailing
         commas, no leading zeros, no lone surrogates) within the limits, in one pass and in time
-        linear in its size. A NUL byte ends the text. A number is an int when it fits in 32 bits, else an int64 when it fits
-        in 64, else a double (correctly rounded); a number beyond the double range makes the
-        document unreadable. Of a member name given twice, the last value counts. Members with an
-        empty name are dropped. Returns a void value for anything unreadable or beyond the limits. */
+        linear in its size. A NUL byte ends the text. A number is an int when it fits in 32 bits,
+        else an int64 when it fits in 64, else a double (correctly rounded); a number beyond the
+        double range makes the document unreadable. Of a member name given twice, the last value
+        counts. Members with an empty name are dropped. Returns a void value for anything
+        unreadable or beyond the limits. */
     juce::var parseJsonDocument (const char* bytes, size_t numBytes, const JsonLimits& limits);
 
     /** The text's UTF-8 form read as an update feed (feedJsonLimits). */
