@@ -537,13 +537,17 @@ TEST (UpdateJson, NumbersReadTheSameInEveryLocale)
         { "[0.1]", 0.1 },
         { "[0.30000000000000004]", 0.30000000000000004 },
         { "[12345678901234567890123e-20]", 123.45678901234567890123 },
-        { "[1.5E-99999999999]", 0.0 },
-        { "[123456789012345678901.5e-99999999999999]", 0.0 },
+        { "[4.9406564584124654e-324]", std::numeric_limits<double>::denorm_min() },
+        { "[0e99]", 0.0 },
+        { "[0.0e-99999999999]", 0.0 },
+        { "[-0.0]", -0.0 },
     };
 
-    // Beyond the range of a double: the document is damaged.
-    const char* const outOfRange[] = { "[1e309]", "[-1e400]", "[1e9999999]", "[1e99999999999]",
-                                       "[1.8e308]", R"({"schema":1,"size":1e99999999999})" };
+    // Beyond the range of a double, too large or too small to be told from zero: the document
+    // is damaged.
+    const char* const outOfRange[] = { "[1e309]", "[-1e400]", "[1e9999999]", "[1e99999999999]", "[1.8e308]",
+                                       "[1e-400]", "[1.5E-99999999999]", "[123456789012345678901.5e-99999999999999]",
+                                       R"({"schema":1,"size":1e99999999999})" };
 
     const char* const locales[] = { "C", "C.UTF-8" };
 

@@ -5,9 +5,12 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 namespace vmupdate
@@ -390,30 +393,39 @@ namespace vmupdate
 
             bool Null()               { return add ({}); }
             bool Bool (bool b)        { return add (b); }
-            bool Int (int i)          { return add (i); }
-            bool Int64 (int64_t i)    { return add ((juce::int64) i); }
 
-            bool Uint (unsigned u)
+            // Numbers come as their text (RawNumber), which the reader has checked against the
+            // grammar: a minus sign or not, digits without a leading zero, then a fraction and an
+            // exponent if any.
+            bool Int (int)            { return false; }
+            bool Uint (unsigned)      { return false; }
+            bool Int64 (int64_t)      { return false; }
+            bool Uint64 (uint64_t)    { return false; }
+            bool Double (double)      { return false; }
+
+            bool RawNumber (const char* text, rapidjson::SizeType length, bool)
             {
-                if (u > (unsigned) std::numeric_limits<int>::max())
-                    return add ((juce::int64) u);
+                const auto* end = text + length;
 
-                return add ((int) u);
+                if (std::find_if (text, end, [] (char c) { return c == '.' || c == 'e' || c == 'E'; }) == end)
+                {
+                    juce::int64 integer = 0;
+
+                    if (std::from_chars (text, end, integer).ec == std::errc())
+                    {
+                        if (integer >= std::numeric_limits<int>::min() && integer <= std::numeric_limits<int>::max())
+                            return add ((int) integer);
+
+                        return add (integer);
+                    }
+                }
+
+                // Correctly rounded, the same in every locale. A number beyond the range of a
+                // double, too large or too small to be told from zero, makes the document damaged.
+                double number = 0;
+                const auto [last, error] = std::from_chars (text, end, number);
+                return error == std::errc() && last == end && std::isfinite (number) && add (number);
             }
-
-            // The reader refuses exponents beyond the range, but a number just above the largest
-            // double (1.8e308) rounds to infinity, which JSON cannot hold either.
-            bool Double (double d)    { return std::isfinite (d) && add (d); }
-
-            bool Uint64 (uint64_t u)
-            {
-                if (u > (uint64_t) std::numeric_limits<juce::int64>::max())
-                    return add ((double) u);
-
-                return add ((juce::int64) u);
-            }
-
-            bool RawNumber (const char*, rapidjson::SizeType, bool) { return false; } // not asked for
 
             bool String (const char* text, rapidjson::SizeType length, bool)
             {
@@ -527,10 +539,12 @@ namespace vmupdate
             return {};
 
         // Iterative: the reader keeps its own stack instead of recursing once per level.
-        // Encoding validated: every text is well-formed UTF-8, with surrogate pairs joined and
-        // lone halves refused. Full precision: doubles read correctly rounded.
+        // Encoding validated: every text is well-formed UTF-8, with surrogate pairs joined.
+        // Numbers as their text: the standard library reads them correctly rounded (the reader's
+        // own full-precision path of RapidJSON 1.1.0 has undefined behaviour on a zero
+        // significand with a large exponent, such as 0e99).
         constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag
-                                 | rapidjson::kParseFullPrecisionFlag;
+                                 | rapidjson::kParseNumbersAsStringsFlag;
 
         JsonBuilder builder (limits);
         rapidjson::MemoryStream stream (bytes, numBytes);
