@@ -795,8 +795,10 @@ TEST (UpdateJson, CachedTextsKeepEveryCharacterAndEveryNumber)
         {
             SCOPED_TRACE (i);
             EXPECT_EQ (numbers->getReference (i).isDouble(), expected->getReference (i).isDouble());
-            EXPECT_EQ ((double) numbers->getReference (i), (double) expected->getReference (i));
-            EXPECT_EQ ((juce::int64) numbers->getReference (i), (juce::int64) expected->getReference (i));
+            if (expected->getReference (i).isDouble())
+                EXPECT_EQ ((double) numbers->getReference (i), (double) expected->getReference (i));
+            else
+                EXPECT_EQ ((juce::int64) numbers->getReference (i), (juce::int64) expected->getReference (i));
         }
 
         EXPECT_EQ (juce::JSON::toString (readBack["flags"], true), "[true, false, null]");
