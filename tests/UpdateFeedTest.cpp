@@ -15,6 +15,33 @@ using namespace vmupdate;
 
 namespace
 {
+    // Runs the body in the C locale, then in a UTF-8 locale (as GTK and Qt hosts set), and puts
+    // the previous locale back. Where no UTF-8 locale goes by any of the usual names (some
+    // Windows C runtimes), the body runs in the C locale only.
+    template <typename Body>
+    void inEachLocale (Body&& body)
+    {
+        const juce::String previous (std::setlocale (LC_ALL, nullptr));
+        bool ranInUtf8 = false;
+
+        for (const auto* name : { "C", "C.UTF-8", "en_US.UTF-8", ".UTF-8" })
+        {
+            const bool isUtf8 = std::strcmp (name, "C") != 0;
+
+            if ((isUtf8 && ranInUtf8) || std::setlocale (LC_ALL, name) == nullptr)
+                continue;
+
+            ranInUtf8 = ranInUtf8 || isUtf8;
+            SCOPED_TRACE (name);
+            body();
+        }
+
+        std::setlocale (LC_ALL, previous.toRawUTF8());
+       #if JUCE_LINUX
+        EXPECT_TRUE (ranInUtf8);
+       #endif
+    }
+
     juce::var json (const juce::String& text)
     {
         auto parsed = juce::JSON::parse (text);
@@ -370,23 +397,16 @@ TEST (UpdateFeedFormat, TextsAreTrimmedOfAsciiBlanksOnlyInEveryLocale)
     const juce::String emSpace (juce::CharPointer_UTF8 ("\xe2\x80\x83"));
     const auto feed = feedWith (R"("notes":[" \u2003 Note\t"])",
                                 R"("version":"\u20031.5.0 ","url":" https://d.example/x\r\n","sha256":"\u2003AB")");
-    const char* const locales[] = { "C", "C.UTF-8" };
 
-    for (const auto* locale : locales)
+    inEachLocale ([&]
     {
-        SCOPED_TRACE (locale);
-        const juce::String previous (std::setlocale (LC_ALL, nullptr));
-        ASSERT_NE (std::setlocale (LC_ALL, locale), nullptr);
-
         const auto info = parseUpdateInfo (feed, "brisvane", getPlatformKey());
         EXPECT_EQ (info.version, emSpace + "1.5.0");
         EXPECT_EQ (info.url, "https://d.example/x");
         EXPECT_EQ (info.sha256, emSpace + "ab");
         EXPECT_EQ (info.notes, juce::StringArray ({ emSpace + " Note" }));
         EXPECT_EQ (parseVersion (emSpace + "1.5"), juce::Array<int> ({ 0, 5 }));
-
-        std::setlocale (LC_ALL, previous.toRawUTF8());
-    }
+    });
 }
 
 TEST (UpdateJson, StoredTimesOutsideTheIntegerRangeReadAsZero)
@@ -549,14 +569,8 @@ TEST (UpdateJson, NumbersReadTheSameInEveryLocale)
                                        "[1e-400]", "[1.5E-99999999999]", "[123456789012345678901.5e-99999999999999]",
                                        R"({"schema":1,"size":1e99999999999})" };
 
-    const char* const locales[] = { "C", "C.UTF-8" };
-
-    for (const auto* locale : locales)
+    inEachLocale ([&]
     {
-        SCOPED_TRACE (locale);
-        const juce::String previous (std::setlocale (LC_ALL, nullptr));
-        ASSERT_NE (std::setlocale (LC_ALL, locale), nullptr);
-
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.text);
@@ -591,9 +605,7 @@ TEST (UpdateJson, NumbersReadTheSameInEveryLocale)
         EXPECT_FALSE (toBool (emSpace + "yes"));
         EXPECT_TRUE (toBool ("\tYES\r\n"));
         EXPECT_EQ (toInt64OrZero (parseJsonDocument (R"({"size":"  123456789012 "})")["size"]), 123456789012LL);
-
-        std::setlocale (LC_ALL, previous.toRawUTF8());
-    }
+    });
 }
 
 TEST (UpdateJson, EachLimitIsReadUpToItsValueAndRefusedBeyond)
@@ -772,14 +784,8 @@ TEST (UpdateJson, CachedTextsKeepEveryCharacterAndEveryNumber)
     object->setProperty ("not finite", juce::Array<juce::var> { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() });
     const juce::var document (object);
 
-    const char* const locales[] = { "C", "C.UTF-8" };
-
-    for (const auto* locale : locales)
+    inEachLocale ([&]
     {
-        SCOPED_TRACE (locale);
-        const juce::String previous (std::setlocale (LC_ALL, nullptr));
-        ASSERT_NE (std::setlocale (LC_ALL, locale), nullptr);
-
         const auto text = toJsonText (document);
         EXPECT_TRUE (text.contains (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5")));  // as UTF-8, not as escapes
         EXPECT_FALSE (text.contains ("\r"));
@@ -803,9 +809,7 @@ TEST (UpdateJson, CachedTextsKeepEveryCharacterAndEveryNumber)
 
         EXPECT_EQ (juce::JSON::toString (readBack["flags"], true), "[true, false, null]");
         EXPECT_EQ (juce::JSON::toString (readBack["not finite"], true), "[null, null]");
-
-        std::setlocale (LC_ALL, previous.toRawUTF8());
-    }
+    });
 
     // What the framework's writer made of the same document (earlier caches) reads the same.
     EXPECT_EQ (parseJsonDocument (juce::JSON::toString (document))["note"].toString(), note);
