@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace fuzzchecks
@@ -146,9 +147,28 @@ namespace fuzzchecks
     {
         const auto body = juce::String::fromUTF8 (static_cast<const char*> (data), (int) juce::jmin (size, (size_t) (1 << 24)));
 
-        vmupdate::exceedsJsonNestingDepth (body, vmupdate::maxJsonNestingDepth);
         const auto feed = vmupdate::parseJsonDocument (body);
         const bool valid = vmupdate::isFeedValid (feed);
+
+        // A valid feed is cached with its times, as a file that reads back whole.
+        juce::var cached;
+
+        if (valid)
+        {
+            auto* cache = new juce::DynamicObject();
+            cache->setProperty ("attemptedAt", (juce::int64) 1765000000000);
+            cache->setProperty ("fetchedAt", (juce::int64) 1765000000000);
+            cache->setProperty ("feed", feed);
+            const auto bytes = vmupdate::jsonFileBytes (juce::var (cache));
+
+            if ((juce::int64) bytes.getSize() > vmupdate::maxStateFileBytes)
+                return "a valid feed is cached in a file too large to read: " + juce::String ((juce::int64) bytes.getSize());
+
+            cached = vmupdate::parseJsonFileBytes (bytes.getData(), bytes.getSize());
+
+            if (! vmupdate::isFeedValid (cached["feed"]))
+                return "a valid feed does not read back from its cached file";
+        }
 
         juce::StringArray productKeys { "brisvane" };
 
@@ -182,16 +202,22 @@ namespace fuzzchecks
             if (info.page.isNotEmpty() && ! isSafeOfferedAddress (info.page))
                 return "an offered product page is outside the policy: " + info.page;
 
-            // The service caches the feed and offers from the cache later.
-            const auto cached = vmupdate::parseJsonDocument (juce::JSON::toString (feed));
-            const auto fromCache = vmupdate::parseUpdateInfo (cached, key, platform);
+            // Texts come only from texts: a field given as anything else counts as missing.
+            const auto product = propertyOrVoid (propertyOrVoid (feed, "products"), key);
+            const auto name = propertyOrVoid (product, "name");
+
+            if (info.name != (name.isString() ? name.toString() : key))
+                return "the product's name is not its text: " + info.name;
+
+            if (info.date.isNotEmpty() && ! propertyOrVoid (product, "date").isString())
+                return "a date is shown that is not a text";
+
+            // The service caches the feed in "feed.json" and offers from the cache later.
+            const auto fromCache = vmupdate::parseUpdateInfo (cached["feed"], key, platform);
 
             if (! fromCache.isValid() || fromCache.url != info.url)
                 return "the cached feed does not offer what the fetched one did";
         }
-
-        if (valid && ! vmupdate::isFeedValid (vmupdate::parseJsonDocument (juce::JSON::toString (feed))))
-            return "a valid feed does not read back from its cached text";
 
         return {};
     }
@@ -221,6 +247,23 @@ namespace fuzzchecks
             return "a stored time reads as negative";
 
         vmupdate::isFeedValid (propertyOrVoid (cache, "feed"));
+
+        // A file at the edge of the limits may grow past them when a setting is added or when it
+        // is written back in the product's own layout (indented, UTF-8), and then reads as missing.
+        // What is written must keep every other key for a file well within them: at most half the
+        // size, and room for what a skip and a fetch record add.
+        auto margin = vmupdate::fileJsonLimits;
+        margin.maxBytes = (size_t) vmupdate::maxStateFileBytes / 2;
+        margin.maxDepth -= 1;
+        margin.maxMembersPerObject -= 4;
+        margin.maxMembers -= 4;
+        margin.maxValues -= 8;
+
+        const auto text = juce::String::createStringFromData (data, (int) size);
+        const auto* utf8 = text.toRawUTF8();
+
+        if (! document.isVoid() && vmupdate::parseJsonDocument (utf8, std::strlen (utf8), margin).isVoid())
+            return {};
 
         // Skipping keeps every other setting.
         vmupdate::skipVersion ("brisvane", "9.9.9");

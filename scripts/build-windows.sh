@@ -177,6 +177,12 @@ if [ ! -f "$prefix/.expat-complete" ]; then
     build_expat
 fi
 
+# RapidJSON is headers only and the same for every platform: the cross-build takes Debian's, from
+# the prefix (the toolchain file keeps the compiler away from the host's own include folder).
+mkdir -p "$prefix/include"
+rm -rf "$prefix/include/rapidjson"
+cp -r /usr/include/rapidjson "$prefix/include/"
+
 # --------------------------------------------------------------------------------------------------
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
       -DBRISVANE_MINGW_PREFIX="$prefix" -DBRISVANE_BUILD_BENCHMARKS=OFF "${ccache_options[@]}"

@@ -18,6 +18,7 @@ build=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libasound2-dev libcurl4-openssl-dev
     libjpeg-dev libpng-dev zlib1g-dev libexpat1-dev
+    rapidjson-dev
     libgtest-dev libgmock-dev libbenchmark-dev
 )
 
@@ -35,7 +36,7 @@ fuzz=(
 
 windows=(
     build-essential cmake dpkg-dev ccache
-    juce-modules-source googletest
+    juce-modules-source googletest rapidjson-dev
     mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
     wine64 wine xvfb xauth
 )

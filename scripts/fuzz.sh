@@ -36,23 +36,23 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 failed=()
 
-for pair in StateBlobFuzzer:state FeedFuzzer:feed StateFileFuzzer:statefile; do
-    target="${pair%%:*}"
-    corpus="${pair##*:}"
+# Per target: its corpus folder and the largest input: each takes inputs up to the product's own
+# size limits (64 KB of state text and the 9 bytes around it, a 1 MiB feed body, a 2 MiB file).
+# Any input slower than a second fails, and so does any report of a slow unit. The state target
+# tries lengths up to its limit from the start (its inputs are small enough to do so quickly).
+for entry in StateBlobFuzzer:state:65545 FeedFuzzer:feed:1048576 StateFileFuzzer:statefile:2097152; do
+    IFS=: read -r target corpus max_len <<< "$entry"
     mkdir -p "$work/$corpus"
     echo "== $target for ${seconds} s, seed $seed"
 
-    # State blobs: inputs up to the reader's size limit (64 KB of text and the 9 bytes around it);
-    # lengths up to it are tried from the start; an input slower than a second fails, and so does
-    # any report of a slow unit.
-    limits=(-timeout=10 -max_len=16384)
-    [ "$target" = StateBlobFuzzer ] && limits=(-timeout=1 -max_len=65545 -len_control=0 -report_slow_units=1)
+    limits=(-timeout=1 -max_len="$max_len" -report_slow_units=1)
+    [ "$target" = StateBlobFuzzer ] && limits+=(-len_control=0)
 
     if ! "$build/fuzz/$target" -seed="$seed" -max_total_time="$seconds" "${limits[@]}" -rss_limit_mb=4096 \
              -error_exitcode=77 -timeout_exitcode=78 -print_final_stats=1 \
              -artifact_prefix="$artifacts/$target-" "$work/$corpus" "$root/fuzz/corpus/$corpus" \
              2>&1 | tee "$work/$target.log" \
-         || { [ "$target" = StateBlobFuzzer ] && grep -q "^Slowest unit:" "$work/$target.log"; }; then
+         || grep -q "^Slowest unit:" "$work/$target.log"; then
         echo "== $target FAILED (input kept under $artifacts)"
         failed+=("$target")
     fi

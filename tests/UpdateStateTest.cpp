@@ -289,12 +289,15 @@ TEST_F (UpdateStateFiles, FilesAreReadAsTheirTextReadsAndNumbersBeyondRangeCount
     writeBytes ("state.json", bytes.getData(), bytes.getDataSize());
     EXPECT_FALSE (isUpdateCheckEnabled());
 
-    writeText ("feed.json", R"({"fetchedAt":99999999999999999999,"attemptedAt":-9223372036854775808,"x":1e99999999999})");
+    writeText ("feed.json", R"({"fetchedAt":99999999999999999999,"attemptedAt":-9223372036854775808})");
     const auto cache = readFeedFile();
     ASSERT_TRUE (isJsonObject (cache));
     EXPECT_EQ (readStoredTime (cache["fetchedAt"]), 0);
     EXPECT_EQ (readStoredTime (cache["attemptedAt"]), 0);
-    EXPECT_EQ ((double) cache["x"], std::numeric_limits<double>::infinity());
+
+    // A number beyond the range of a double makes the file damaged: it reads as missing.
+    writeText ("feed.json", R"({"fetchedAt":1,"x":1e99999999999})");
+    EXPECT_TRUE (readFeedFile().isVoid());
 }
 
 //==============================================================================

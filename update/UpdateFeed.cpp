@@ -1,11 +1,17 @@
 #include "update/UpdateFeed.h"
 
-#include "engine/TextBytes.h"
+#include <rapidjson/memorystream.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <string>
+#include <system_error>
+#include <vector>
 
 namespace vmupdate
 {
@@ -16,10 +22,43 @@ namespace vmupdate
         constexpr const char* loopbackPrefixes[] = { "http://127.0.0.1:", "http://127.0.0.1/",
                                                      "http://localhost:", "http://localhost/" };
 
+        // A feed field that should be text: anything but a JSON string counts as missing.
         juce::String textOf (const juce::var& value)
         {
-            return value.toString();
+            return value.isString() ? value.toString() : juce::String();
         }
+
+        bool isAsciiBlank (juce::juce_wchar c) noexcept
+        {
+            return c == ' ' || (c >= 9 && c <= 13);
+        }
+
+        bool isAsciiDigit (juce::juce_wchar c) noexcept
+        {
+            return c >= '0' && c <= '9';
+        }
+
+        juce::String::CharPointerType skipAsciiBlanks (juce::String::CharPointerType p) noexcept
+        {
+            while (isAsciiBlank (*p))
+                ++p;
+
+            return p;
+        }
+        // Without the ASCII blanks at either end; other blanks are part of the text, so that the
+        // same bytes read the same in every locale.
+        juce::String trimAsciiBlanks (const juce::String& text)
+        {
+            auto start = skipAsciiBlanks (text.getCharPointer());
+            auto end = start;
+
+            for (auto p = start; ! p.isEmpty(); ++p)
+                if (! isAsciiBlank (*p))
+                    end = p + 1;
+
+            return juce::String (start, end);
+        }
+
 
         bool hasSchemePrefix (const juce::String& address)
         {
@@ -140,10 +179,7 @@ namespace vmupdate
         UpdateInfo info;
         info.productKey = productKey;
 
-        if (auto* productObject = product.getDynamicObject(); productObject != nullptr && productObject->hasProperty ("name"))
-            info.name = textOf (product["name"]);
-        else
-            info.name = productKey;
+        info.name = product["name"].isString() ? product["name"].toString() : productKey;
 
         info.page = makeAbsoluteUrl (textOf (product["page"]));
         info.date = textOf (product["date"]);
@@ -153,16 +189,16 @@ namespace vmupdate
         {
             for (const auto& note : *notes)
             {
-                const auto line = textOf (note).trim();
+                const auto line = trimAsciiBlanks (textOf (note));
 
                 if (line.isNotEmpty())
                     info.notes.add (line);
             }
         }
 
-        info.version = textOf (platform["version"]).trim();
-        info.url = makeAbsoluteUrl (textOf (platform["url"]).trim());
-        info.sha256 = textOf (platform["sha256"]).trim().toLowerCase();
+        info.version = trimAsciiBlanks (textOf (platform["version"]));
+        info.url = makeAbsoluteUrl (trimAsciiBlanks (textOf (platform["url"])));
+        info.sha256 = trimAsciiBlanks (textOf (platform["sha256"])).toLowerCase();
         info.size = toInt64OrZero (platform["size"]);
 
         if (! isAllowedUrl (info.page))
@@ -287,7 +323,7 @@ namespace vmupdate
     //==============================================================================
     juce::Array<int> parseVersion (const juce::String& text)
     {
-        auto trimmed = text.trim();
+        auto trimmed = trimAsciiBlanks (text);
 
         if (trimmed.startsWithChar ('v') || trimmed.startsWithChar ('V'))
             trimmed = trimmed.substring (1);
@@ -303,7 +339,7 @@ namespace vmupdate
         {
             juce::int64 value = 0;
 
-            while (p.isDigit())
+            while (isAsciiDigit (*p))
             {
                 value = juce::jmin ((juce::int64) std::numeric_limits<int>::max(), value * 10 + (*p - '0'));
                 ++p;
@@ -343,340 +379,252 @@ namespace vmupdate
     //==============================================================================
     namespace
     {
-        bool isAsciiDigit (char c) noexcept
-        {
-            return c >= '0' && c <= '9';
-        }
-
-        // Bytes in the UTF-8 sequence that starts with this byte, as the framework's reader steps
-        // over it (a stray continuation byte counts as one).
-        size_t sequenceLength (unsigned char lead) noexcept
-        {
-            if (lead < 0xc0) return 1;
-            if (lead < 0xe0) return 2;
-            if (lead < 0xf0) return 3;
-            return 4;
-        }
-
-
-        /** Reads JSON text the way the framework's parser does: strings in either quote with
-            backslash escapes, the one character the parser takes blindly after a minus sign, and
-            numbers as its integer loop and floating-point reader see them. Never reads outside
-            the text. When preparing the text for the parser (which then must be valid UTF-8) it
-            also checks and rewrites numbers and joins escaped surrogate pairs. */
-        class JsonScan
+        /** Builds the document's values as the reader reports them, counting as it goes, so that
+            a document beyond the limits stops the reader at the first value too many. */
+        class JsonBuilder
         {
         public:
-            enum class Result { readable, tooDeep, unreadable };
-
-            JsonScan (const char* textToScan, size_t numBytes, bool shouldPrepare)
-                : text (textToScan), size (numBytes), preparing (shouldPrepare) {}
-
-            Result run (int maxDepth)
+            explicit JsonBuilder (const JsonLimits& limitsToUse) : limits (limitsToUse)
             {
-                int depth = 0;
-                size_t i = 0;
+                frames.reserve ((size_t) juce::jmax (0, limits.maxDepth));
+            }
 
-                while (i < size)
+            juce::var takeResult() { return std::move (result); }
+
+            bool Null()               { return add ({}); }
+            bool Bool (bool b)        { return add (b); }
+
+            // Numbers come as their text (RawNumber), which the reader has checked against the
+            // grammar: a minus sign or not, digits without a leading zero, then a fraction and an
+            // exponent if any.
+            bool Int (int)            { return false; }
+            bool Uint (unsigned)      { return false; }
+            bool Int64 (int64_t)      { return false; }
+            bool Uint64 (uint64_t)    { return false; }
+            bool Double (double)      { return false; }
+
+            bool RawNumber (const char* text, rapidjson::SizeType length, bool)
+            {
+                const auto* end = text + length;
+
+                if (std::find_if (text, end, [] (char c) { return c == '.' || c == 'e' || c == 'E'; }) == end)
                 {
-                    const auto c = text[i];
+                    juce::int64 integer = 0;
 
-                    if (c == '"' || c == '\'')
+                    if (std::from_chars (text, end, integer).ec == std::errc())
                     {
-                        for (++i; i < size;)
-                        {
-                            const auto s = text[i];
-                            i += step (i);
+                        if (integer >= std::numeric_limits<int>::min() && integer <= std::numeric_limits<int>::max())
+                            return add ((int) integer);
 
-                            if (s == c)
-                                break;
-
-                            if (s == '\\' && i < size)
-                            {
-                                if (preparing && joinSurrogatePair (i - 1))
-                                    i += 11; // the rest of the pair
-                                else
-                                    i += step (i); // the escaped character, whatever it is
-                            }
-                        }
-                    }
-                    else if (c == '-')
-                    {
-                        // The parser skips blanks, then takes the next character as the number's
-                        // first digit, whatever it is: a quote or bracket there opens nothing.
-                        ++i;
-
-                        while (i < size && juce::CharacterFunctions::isWhitespace (codePointAt (i)))
-                            i += step (i);
-
-                        if (i == size)
-                        {
-                            // The parser would take the terminator as that digit and read on.
-                            if (preparing)
-                                return Result::unreadable;
-
-                            break;
-                        }
-
-                        if (! readNumber (i))
-                            return Result::unreadable;
-                    }
-                    else if (isAsciiDigit (c))
-                    {
-                        if (! readNumber (i))
-                            return Result::unreadable;
-                    }
-                    else
-                    {
-                        if (c == '[' || c == '{')
-                        {
-                            if (++depth > maxDepth)
-                                return Result::tooDeep;
-                        }
-                        else if (c == ']' || c == '}')
-                        {
-                            depth = juce::jmax (0, depth - 1);
-                        }
-
-                        ++i;
+                        return add (integer);
                     }
                 }
 
-                return Result::readable;
+                // Correctly rounded, the same in every locale. A number beyond the range of a
+                // double, too large or too small to be told from zero, makes the document damaged.
+                double number = 0;
+                const auto [last, error] = std::from_chars (text, end, number);
+                return error == std::errc() && last == end && std::isfinite (number) && add (number);
             }
 
-            bool wasRewritten() const noexcept { return rewritten; }
-
-            juce::String getRewrittenText()
+            bool String (const char* text, rapidjson::SizeType length, bool)
             {
-                result.append (text + copiedUpTo, size - copiedUpTo);
-                copiedUpTo = size;
-                return juce::String::fromUTF8 (result.data(), (int) result.size());
+                return length <= limits.maxTextBytes
+                    && ! holdsEncodedSurrogate (text, length)
+                    && add (juce::String::fromUTF8 (text, (int) length));
             }
 
-        private:
-            // An exponent with more significant digits than this overflows nothing, and anything
-            // beyond it is infinite or zero whatever the digits are.
-            static constexpr int maxExponentDigits = 7;
-
-            const char* const text;
-            const size_t size;
-            const bool preparing;
-            std::string result;
-            size_t copiedUpTo = 0;
-            bool rewritten = false;
-
-            size_t step (size_t i) const noexcept
+            bool Key (const char* text, rapidjson::SizeType length, bool)
             {
-                return juce::jmin (sequenceLength ((unsigned char) text[i]), size - i);
-            }
+                auto& frame = frames.back();
 
-            // The character at i as the parser decodes it; a byte that starts no complete,
-            // well-formed sequence stands for itself.
-            juce::juce_wchar codePointAt (size_t i) const noexcept
-            {
-                const auto length = sequenceLength ((unsigned char) text[i]);
-
-                if (length == 1 || length > size - i || ! TextBytes::isValidUtf8 (text + i, length))
-                    return (juce::juce_wchar) (unsigned char) text[i];
-
-                return *juce::CharPointer_UTF8 (text + i);
-            }
-
-            // The four hex digits of a "\\u" escape at i, or -1.
-            int escapedUnitAt (size_t i) const noexcept
-            {
-                if (size - i < 6 || text[i] != '\\' || text[i + 1] != 'u')
-                    return -1;
-
-                int unit = 0;
-
-                for (size_t k = i + 2; k < i + 6; ++k)
-                {
-                    const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[k]);
-
-                    if (digit < 0)
-                        return -1;
-
-                    unit = unit * 16 + digit;
-                }
-
-                return unit;
-            }
-
-            // The parser reads each "\\u" escape on its own, so a character beyond U+FFFF written
-            // as a surrogate pair (as the framework's own writer does) would read as two broken
-            // halves. At a backslash: writes such a pair as the character itself; false when
-            // there is no pair there.
-            bool joinSurrogatePair (size_t i)
-            {
-                const auto high = escapedUnitAt (i);
-                const auto low = high >= 0xd800 && high <= 0xdbff ? escapedUnitAt (i + 6) : -1;
-
-                if (low < 0xdc00 || low > 0xdfff)
+                if (length > limits.maxTextBytes
+                    || holdsEncodedSurrogate (text, length)
+                    || ++frame.members > limits.maxMembersPerObject
+                    || ++members > limits.maxMembers)
                     return false;
 
-                const auto character = (juce::juce_wchar) (0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00));
-                char encoded[8] = {};
-                juce::CharPointer_UTF8 (encoded).write (character);
-                replace (i, i + 12, encoded);
+                const auto name = juce::String::fromUTF8 (text, (int) length);
+                frame.key = name.isEmpty() ? juce::Identifier() : juce::Identifier (name);
                 return true;
             }
 
-            // One step of the parser's integer loop, value * 10 + digit; true when it overflows.
-            static bool appendDigitOverflows (juce::int64& value, int digit) noexcept
+            bool StartObject() { return open (juce::var (new juce::DynamicObject())); }
+            bool StartArray()  { return open (juce::var (juce::Array<juce::var>())); }
+
+            bool EndObject (rapidjson::SizeType) { return close(); }
+            bool EndArray (rapidjson::SizeType)  { return close(); }
+
+        private:
+            struct Frame
             {
-                constexpr auto largest = std::numeric_limits<juce::int64>::max();
-                constexpr auto smallest = std::numeric_limits<juce::int64>::min();
+                juce::var container;
+                juce::Identifier key;   // of the member whose value comes next
+                int members = 0;
+            };
 
-                if (value > (largest - digit) / 10 || value < smallest / 10)
-                    return true;
+            // The reader refuses a lone high surrogate ("\\ud83c"), but writes a lone escaped low
+            // one ("\\udfb5") as the three bytes of that code point (0xed 0xa0-0xbf ...), which
+            // are not UTF-8. The decoded text is otherwise well-formed, so those bytes can only
+            // come from such an escape.
+            static bool holdsEncodedSurrogate (const char* text, size_t length) noexcept
+            {
+                const auto* end = text + length;
 
-                value = value * 10 + digit;
+                for (auto* p = static_cast<const char*> (std::memchr (text, 0xed, length)); p != nullptr;
+                     p = static_cast<const char*> (std::memchr (p + 1, 0xed, (size_t) (end - p - 1))))
+                {
+                    if (end - p > 1 && (unsigned char) p[1] >= 0xa0)
+                        return true;
+                }
+
                 return false;
             }
 
-            void replace (size_t from, size_t to, const std::string& replacement)
+            const JsonLimits& limits;
+            std::vector<Frame> frames;
+            juce::var result;
+            int values = 0;
+            int members = 0;
+
+            bool count() { return ++values <= limits.maxValues; }
+
+            bool add (juce::var value)
             {
-                result.append (text + copiedUpTo, from - copiedUpTo);
-                result += replacement;
-                copiedUpTo = to;
-                rewritten = true;
-            }
-
-            // Digits from i on, leading zeros dropped.
-            std::string significantDigits (size_t from, size_t to) const
-            {
-                while (from < to && text[from] == '0')
-                    ++from;
-
-                return std::string (text + from, to - from);
-            }
-
-            /** At the number's first character. Moves i past what the parser reads of it; false
-                when the parser would overflow in a way no rewriting can mend. */
-            bool readNumber (size_t& i)
-            {
-                const auto start = i;
-
-                if (! preparing)
-                {
-                    i += step (i);
-
-                    while (i < size && isAsciiDigit (text[i]))
-                        ++i;
-
-                    return true;
-                }
-
-                // The parser's integer loop: the first character's code less '0', then the digits.
-                const bool startsWithDigit = isAsciiDigit (text[start]);
-                auto accumulated = (juce::int64) codePointAt (start) - '0';
-                bool overflows = false;
-                auto j = start + step (start);
-
-                for (; j < size && isAsciiDigit (text[j]); ++j)
-                    overflows = overflows || appendDigitOverflows (accumulated, text[j] - '0');
-
-                // The parser negates the result for a minus sign.
-                overflows = overflows || accumulated == std::numeric_limits<juce::int64>::min();
-
-                const auto integerEnd = j;
-                const bool floating = j < size && (text[j] == '.' || text[j] == 'e' || text[j] == 'E');
-
-                if (overflows && ! startsWithDigit)
+                if (! count())
                     return false;
 
-                if (! floating && ! overflows)
+                place (std::move (value));
+                return true;
+            }
+
+            void place (juce::var value)
+            {
+                if (frames.empty())
                 {
-                    i = integerEnd;
-                    return true;
+                    result = std::move (value);
+                    return;
                 }
 
-                // The floating-point reader takes a fraction, then an exponent with its sign.
-                if (j < size && text[j] == '.')
-                    for (++j; j < size && isAsciiDigit (text[j]); ++j) {}
+                auto& parent = frames.back();
 
-                const auto fractionEnd = j;
-                auto end = fractionEnd;
-                juce::int64 exponent = 0;
-                bool exponentClamped = false;
-                size_t exponentDigitsStart = 0;
+                if (auto* array = parent.container.getArray())
+                    array->add (std::move (value));
+                else if (! parent.key.isNull())
+                    parent.container.getDynamicObject()->setProperty (parent.key, std::move (value));
+            }
 
-                if (floating && j < size && (text[j] == 'e' || text[j] == 'E'))
-                {
-                    auto k = j + 1;
-                    const bool negative = k < size && text[k] == '-';
+            bool open (juce::var container)
+            {
+                if (! count() || (int) frames.size() >= limits.maxDepth)
+                    return false;
 
-                    if (k < size && (text[k] == '-' || text[k] == '+'))
-                        ++k;
+                frames.push_back ({ std::move (container), {}, 0 });
+                return true;
+            }
 
-                    auto d = k;
-
-                    while (d < size && isAsciiDigit (text[d]))
-                        ++d;
-
-                    if (d > k) // without digits the reader leaves the 'e' unread
-                    {
-                        const auto digits = significantDigits (k, d);
-                        exponentClamped = (int) digits.size() > maxExponentDigits;
-                        if (exponentClamped)
-                            exponent = 9999999;
-                        else
-                            for (const auto digit : digits)
-                                exponent = exponent * 10 + (digit - '0');
-
-                        if (negative)
-                            exponent = -exponent;
-
-                        exponentDigitsStart = k;
-                        end = d;
-                    }
-                }
-
-                if (overflows)
-                {
-                    // The same number with one digit before the point: the parser's integer loop
-                    // stops at the point and hands the whole literal to the floating-point reader.
-                    const auto integer = significantDigits (start, integerEnd);
-                    const auto fraction = fractionEnd > integerEnd + 1 ? std::string (text + integerEnd + 1, fractionEnd - integerEnd - 1)
-                                                                       : std::string();
-                    const auto scaled = exponent + (juce::int64) integer.size() - 1;
-
-                    replace (start, end, integer.substr (0, 1) + "." + integer.substr (1) + fraction + "e" + std::to_string (scaled));
-                }
-                else if (exponentClamped)
-                {
-                    replace (exponentDigitsStart, end, "9999999");
-                }
-
-                i = end;
+            bool close()
+            {
+                auto container = std::move (frames.back().container);
+                frames.pop_back();
+                place (std::move (container));
                 return true;
             }
         };
     } // namespace
 
-    bool exceedsJsonNestingDepth (const juce::String& text, int maxDepth)
+    juce::var parseJsonDocument (const char* bytes, size_t numBytes, const JsonLimits& limits)
     {
-        const auto* bytes = text.toRawUTF8();
-        return JsonScan (bytes, std::strlen (bytes), false).run (maxDepth) == JsonScan::Result::tooDeep;
+        if (bytes == nullptr || numBytes > limits.maxBytes)
+            return {};
+
+        // Iterative: the reader keeps its own stack instead of recursing once per level.
+        // Encoding validated: every text is well-formed UTF-8, with surrogate pairs joined.
+        // Numbers as their text: the standard library reads them correctly rounded (the reader's
+        // own full-precision path of RapidJSON 1.1.0 has undefined behaviour on a zero
+        // significand with a large exponent, such as 0e99).
+        constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag
+                                 | rapidjson::kParseNumbersAsStringsFlag;
+
+        JsonBuilder builder (limits);
+        rapidjson::MemoryStream stream (bytes, numBytes);
+        rapidjson::Reader reader;
+
+        if (reader.Parse<flags> (stream, builder).IsError())
+            return {};
+
+        return builder.takeResult();
     }
 
     juce::var parseJsonDocument (const juce::String& text)
     {
-        // The parser stops at the first NUL, like everything else that reads the text.
         const auto* bytes = text.toRawUTF8();
-        const auto numBytes = std::strlen (bytes);
+        return parseJsonDocument (bytes, std::strlen (bytes), feedJsonLimits);
+    }
 
-        if (! TextBytes::isValidUtf8 (bytes, numBytes))
-            return {};
+    namespace
+    {
+        using JsonWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 
-        JsonScan scan (bytes, numBytes, true);
+        void writeJsonValue (JsonWriter& writer, const juce::var& value)
+        {
+            if (value.isString())
+            {
+                const auto text = value.toString();
+                writer.String (text.toRawUTF8(), (rapidjson::SizeType) text.getNumBytesAsUTF8());
+            }
+            else if (value.isBool())
+            {
+                writer.Bool ((bool) value);
+            }
+            else if (value.isInt())
+            {
+                writer.Int ((int) value);
+            }
+            else if (value.isInt64())
+            {
+                writer.Int64 ((juce::int64) value);
+            }
+            else if (value.isDouble() && std::isfinite ((double) value))
+            {
+                writer.Double ((double) value);
+            }
+            else if (const auto* array = value.getArray())
+            {
+                writer.StartArray();
 
-        if (scan.run (maxJsonNestingDepth) != JsonScan::Result::readable)
-            return {};
+                for (const auto& element : *array)
+                    writeJsonValue (writer, element);
 
-        return juce::JSON::parse (scan.wasRewritten() ? scan.getRewrittenText() : text);
+                writer.EndArray();
+            }
+            else if (auto* object = value.getDynamicObject())
+            {
+                writer.StartObject();
+
+                for (const auto& property : object->getProperties())
+                {
+                    const auto& name = property.name.toString();
+                    writer.Key (name.toRawUTF8(), (rapidjson::SizeType) name.getNumBytesAsUTF8());
+                    writeJsonValue (writer, property.value);
+                }
+
+                writer.EndObject();
+            }
+            else
+            {
+                writer.Null();
+            }
+        }
+    } // namespace
+
+    juce::String toJsonText (const juce::var& value)
+    {
+        rapidjson::StringBuffer buffer;
+        JsonWriter writer (buffer);
+        writer.SetIndent (' ', 2);
+        writeJsonValue (writer, value);
+        return juce::String::fromUTF8 (buffer.GetString(), (int) buffer.GetSize());
     }
 
     juce::int64 toInt64OrZero (const juce::var& value)
@@ -697,8 +645,8 @@ namespace vmupdate
 
         if (value.isString())
         {
-            const auto text = value.toString().trim();
-            auto p = text.getCharPointer();
+            const auto text = value.toString();
+            auto p = skipAsciiBlanks (text.getCharPointer());
             const bool negative = *p == '-';
 
             if (negative || *p == '+')
@@ -707,7 +655,7 @@ namespace vmupdate
             constexpr auto largest = (juce::uint64) std::numeric_limits<juce::int64>::max();
             juce::uint64 magnitude = 0;
 
-            while (p.isDigit())
+            for (; isAsciiDigit (*p); ++p)
             {
                 const auto digit = (juce::uint64) (*p - '0');
 
@@ -715,7 +663,6 @@ namespace vmupdate
                     return 0;
 
                 magnitude = magnitude * 10 + digit;
-                ++p;
             }
 
             return negative ? -(juce::int64) magnitude : (juce::int64) magnitude;
@@ -732,16 +679,16 @@ namespace vmupdate
         const auto text = value.toString();
 
         // A non-zero integer: blanks, an optional minus sign, then digits not all zero.
-        auto p = text.getCharPointer().findEndOfWhitespace();
+        auto p = skipAsciiBlanks (text.getCharPointer());
 
         if (*p == '-')
             ++p;
 
-        for (; p.isDigit(); ++p)
+        for (; isAsciiDigit (*p); ++p)
             if (*p != '0')
                 return true;
 
-        const auto trimmed = text.trim();
+        const auto trimmed = trimAsciiBlanks (text);
         return trimmed.equalsIgnoreCase ("true") || trimmed.equalsIgnoreCase ("yes");
     }
 } // namespace vmupdate

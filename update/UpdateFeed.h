@@ -59,31 +59,56 @@ namespace vmupdate
     juce::Array<int> parseVersion (const juce::String& text);
     int compareVersions (const juce::String& a, const juce::String& b);
 
-    /** Deepest nesting of objects and arrays that parseJsonDocument accepts. The framework's JSON
-        parser recurses once per level, so deeper documents are refused before parsing. */
-    constexpr int maxJsonNestingDepth = 64;
+    /** How much of a JSON document a reader takes. Anything beyond reads as damaged: the whole
+        document is refused, never cut short. The counts bound the time and memory a document can
+        cost: every member name goes into the framework's global pool of names (sorted, so each
+        new name shifts the pool) and every member is added to its object by a linear search. */
+    struct JsonLimits
+    {
+        size_t maxBytes;             // the whole text
+        int maxDepth;                // objects and arrays nested in each other, the outermost counting 1
+        int maxMembersPerObject;
+        int maxMembers;              // members of all objects together
+        int maxValues;               // every value, objects and arrays included
+        size_t maxTextBytes;         // one text or member name, as UTF-8
+    };
 
-    /** True when the text nests objects/arrays deeper than maxDepth, following the framework
-        parser's own reading of strings and numbers. Reads only within the text, whatever bytes it
-        holds. */
-    bool exceedsJsonNestingDepth (const juce::String& text, int maxDepth);
+    /** Deepest nesting an update feed may have. Our feed nests four deep. */
+    constexpr int maxJsonNestingDepth = 16;
 
-    /** juce::JSON::parse, after a scan that reads the text as the parser will. A text that is not
-        well-formed UTF-8, that nests deeper than maxJsonNestingDepth, or that would make the parser
-        read past its end reads as not JSON (a void value). A number the parser cannot hold is
-        rewritten first: an integer literal beyond 64 bits becomes the same number in floating-point
-        form, and an exponent beyond seven digits becomes +-9999999 (still infinite or zero). A
-        character beyond U+FFFF escaped as a surrogate pair (as juce::JSON::toString writes it, so
-        in every cached feed) is written as the character itself, which the parser would otherwise
-        read as two broken halves. */
+    /** What an update feed may hold. Our own feed is about 1 KB: a few products of a dozen
+        members each, four levels deep, texts of at most a few hundred bytes; these leave room for
+        hundreds of products. A 1 MiB body of 8,192 values costs at most about 2 MB as values.
+        Texts cost time in proportion to their length and are cut for display, so a text may take
+        half the body. */
+    constexpr JsonLimits feedJsonLimits { 1024 * 1024, maxJsonNestingDepth, 256, 4096, 8192, 512 * 1024 };
+
+    /** Reads a JSON document (RFC 8259, UTF-8 only: no comments, no single quotes, no trailing
+        commas, no leading zeros, no lone surrogates) within the limits, in one pass and in time
+        linear in its size. A NUL byte ends the text. A number is an int when it fits in 32 bits,
+        else an int64 when it fits in 64, else a double (correctly rounded); a number beyond the
+        double range makes the document unreadable. Of a member name given twice, the last value
+        counts. Members with an empty name are dropped. Returns a void value for anything
+        unreadable or beyond the limits. */
+    juce::var parseJsonDocument (const char* bytes, size_t numBytes, const JsonLimits& limits);
+
+    /** The text's UTF-8 form read as an update feed (feedJsonLimits). */
     juce::var parseJsonDocument (const juce::String& text);
 
+    /** The value as JSON text: UTF-8, members in their order, two-space indents and '\n' line
+        ends. Numbers are written the same in every locale; a number that is not finite, and
+        anything JSON cannot hold, is written as null. Whatever parseJsonDocument read writes back
+        to a text that reads as the same values, at most about 60 bytes per value longer. */
+    juce::String toJsonText (const juce::var& value);
+
     /** A JSON number or numeric text as a signed 64-bit integer; 0 for anything that is not a
-        finite number within range. */
+        finite number within range. A text is read as ASCII blanks, an optional sign and ASCII
+        digits, the same in every locale. */
     juce::int64 toInt64OrZero (const juce::var& value);
 
     /** The framework's boolean reading of a value (a number is true when not zero; a text when it
         reads as a non-zero integer or is "true" or "yes" ignoring case and blanks), without its
-        integer reader, which overflows on long negative texts. */
+        integer reader, which overflows on long negative texts. Blanks and digits are ASCII only,
+        so a text reads the same in every locale. */
     bool toBool (const juce::var& value);
 } // namespace vmupdate

@@ -2,9 +2,12 @@
 
 #include "update/UpdateFeed.h"
 
+#include "engine/TextBytes.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -212,6 +215,33 @@ namespace vmupdate
     }
 
     //==============================================================================
+    juce::var parseJsonFileBytes (const void* data, size_t size)
+    {
+        if (data == nullptr || size > (size_t) maxStateFileBytes)
+            return {};
+
+        // UTF-8, the files' own encoding, is read as it is (after a byte-order mark, if any).
+        auto* bytes = static_cast<const char*> (data);
+        auto numBytes = size;
+
+        if (numBytes >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
+        {
+            bytes += 3;
+            numBytes -= 3;
+        }
+
+        auto document = parseJsonDocument (bytes, numBytes, fileJsonLimits);
+
+        if (! document.isVoid() || TextBytes::isValidUtf8 (bytes, numBytes))
+            return document;
+
+        // Anything else as the framework reads a text file: UTF-16 after its byte-order mark,
+        // else Windows-1252.
+        const auto text = juce::String::createStringFromData (data, (int) size);
+        const auto* utf8 = text.toRawUTF8();
+        return parseJsonDocument (utf8, std::strlen (utf8), fileJsonLimits);
+    }
+
     juce::var readJsonFile (const juce::File& file)
     {
         juce::MemoryBlock bytes;
@@ -219,12 +249,12 @@ namespace vmupdate
         if (! readBoundedFile (file, maxStateFileBytes, bytes) || (juce::int64) bytes.getSize() > maxStateFileBytes)
             return {};
 
-        return parseJsonDocument (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+        return parseJsonFileBytes (bytes.getData(), bytes.getSize());
     }
 
-    void writeJsonFile (const juce::File& file, const juce::var& value)
+    juce::MemoryBlock jsonFileBytes (const juce::var& value)
     {
-        const auto text = juce::JSON::toString (value);
+        const auto text = toJsonText (value);
 
         juce::MemoryOutputStream bytes;
         char previous = 0;
@@ -238,6 +268,13 @@ namespace vmupdate
             previous = *p;
         }
 
+        return bytes.getMemoryBlock();
+    }
+
+    void writeJsonFile (const juce::File& file, const juce::var& value)
+    {
+        const auto bytes = jsonFileBytes (value);
+
         juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
 
         {
@@ -246,7 +283,7 @@ namespace vmupdate
             if (! out.openedOk())
                 return;
 
-            const auto written = out.write (bytes.getData(), bytes.getDataSize());
+            const auto written = out.write (bytes.getData(), bytes.getSize());
             out.flush();
 
             if (! written || out.getStatus().failed())
@@ -254,7 +291,7 @@ namespace vmupdate
         }
 
         // A short write (a full disk, a size limit) can pass unnoticed by the stream.
-        if (temporary.getFile().getSize() != (juce::int64) bytes.getDataSize())
+        if (temporary.getFile().getSize() != (juce::int64) bytes.getSize())
             return;
 
         temporary.overwriteTargetFileWithTemporary();

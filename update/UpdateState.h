@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/UpdateFeed.h"
+
 #include <juce_core/juce_core.h>
 #include <functional>
 #include <map>
@@ -57,13 +59,31 @@ namespace vmupdate
     /** Largest file readJsonFile reads. */
     constexpr juce::int64 maxStateFileBytes = 2 * 1024 * 1024;
 
-    /** The parsed document, or a void value when the file is missing, not a regular file, larger
-        than maxStateFileBytes, or not JSON. */
+    /** What a file readJsonFile reads may hold. "feed.json" holds a whole feed (a body of up to
+        1 MiB, which writeJsonFile writes back in at most about 1.5 MB) one level down, beside its
+        times; "state.json" holds a few settings and one skipped version per product. The text of
+        a file in Windows-1252 grows up to threefold as UTF-8, and one text may fill the file. */
+    constexpr JsonLimits fileJsonLimits { 3 * (size_t) maxStateFileBytes,
+                                          feedJsonLimits.maxDepth + 1,
+                                          2 * feedJsonLimits.maxMembersPerObject,
+                                          2 * feedJsonLimits.maxMembers,
+                                          feedJsonLimits.maxValues + 1024,
+                                          3 * (size_t) maxStateFileBytes };
+
+    /** The parsed document (the file's text read as UTF-8, or as UTF-16 after its byte-order
+        mark, or else as Windows-1252), or a void value when the file is missing, not a regular
+        file, larger than maxStateFileBytes, not JSON or beyond fileJsonLimits. */
     juce::var readJsonFile (const juce::File& file);
 
-    /** Replaces the file by the value's JSON text (UTF-8, CR LF line ends) through a hidden
-        temporary file in the same folder; when anything fails the old file stays as it was. */
+    /** Replaces the file by jsonFileBytes of the value through a hidden temporary file in the same
+        folder; when anything fails the old file stays as it was. */
     void writeJsonFile (const juce::File& file, const juce::var& value);
+
+    /** What readJsonFile makes of a file's bytes. */
+    juce::var parseJsonFileBytes (const void* data, size_t size);
+
+    /** What writeJsonFile writes: the value's JSON text (toJsonText) in UTF-8 with CR LF line ends. */
+    juce::MemoryBlock jsonFileBytes (const juce::var& value);
 
     /** True for a JSON object (not an array). */
     bool isJsonObject (const juce::var& value);
