@@ -103,9 +103,6 @@ private:
         left at 0.85 reads 1 again, not 0.85). */
     void settleParametersOnState();
 
-    /** True when what getStateInformation() gives now is a state setStateInformation() reads. */
-    bool savesAsReadableState();
-
     void processInternal (juce::AudioBuffer<float>& buffer, bool hostBypassed);
     void processSlice (float* left, float* right, int numSamples, const BlockSettings& settings);
 
