@@ -8,12 +8,14 @@
 
 namespace
 {
+    // clang-format off
     const char* const parameterNames[] = { "Mode",  "Brightness", "Warmth", "Tube Drive", "Tube Bias",
                                            "Tube Tone", "Tube Mix", "Depth", "Phone Translate",
                                            "Phone Check", "Mix", "Output", "Ceiling", "Bypass" };
 
     const char* const defaultTexts[] = { "Air",  "35 %", "25 %", "30 %",    "55 %",    "50 %",   "100 %",
                                          "35 %", "0 %",  "Off",  "100 %", "0.0 dB", "-0.3 dB", "Off" };
+    // clang-format on
 
     /** Lets the framework deliver what the wrapper posts to the message thread. */
     void pumpMessages (int milliseconds = 100)
@@ -279,8 +281,10 @@ TEST_F (HostedBrisvane, StateRoundTripIntoASecondInstance)
     auto second = copyThroughState (*plugin);
     ASSERT_NE (second, nullptr);
     EXPECT_EQ (second->getCurrentProgram(), 10);
+    // clang-format off
     const std::vector<const char*> expected { "Tube + Air", "80 %", "45 %", "28 %", "60 %", "45 %", "70 %",
                                               "80 %",       "0 %",  "Off",  "100 %", "-3.0 dB", "Off", "Off" };
+    // clang-format on
     expectTexts (*second, expected);
 
     // And once more into a third: nothing drifts.

@@ -70,7 +70,9 @@ TEST (HostedHostileState, DamagedComponentStatesNeitherHangNorCrashTheHost)
         { "processing instruction in the content", componentBlob ("<a><?x?>b</a>") },
         { "processing instruction in our own root", componentBlob ("<BRISVANE program=\"2\"><?x?>b</BRISVANE>") },
         // Used to crash it (the stack overflowed).
+        // clang-format off
         { "stray continuation bytes nesting", componentBlob ("<BRISVANE>" + repeated ("\xbc" "a" "\xbe", 50000) + "</BRISVANE>") },
+        // clang-format on
         { "unknown entities nesting", componentBlob ("<BRISVANE>" + repeated ("<a>&</a>;", 50000) + "</BRISVANE>") },
     };
 

@@ -158,6 +158,7 @@ TEST (StateReader, NumbersReadAsTheFrameworkReadsThemInTheCLocale)
     const ScopedLocale c ("C");
     ASSERT_TRUE (c.active);
 
+    // clang-format off
     std::vector<std::string> texts = {
         "0", "1", "-1", "+1", "0.5", ".5", "5.", "-.5", "-0", "-0.0", "00012.500", "  \t\n0.25", "1e3", "1E-3",
         "1e", "1e+", "-1e-", "2.5e+02x", "0.1e39999", "1e308", "1.8e308", "-1.8e308", "1e-307", "1e-308",
@@ -165,6 +166,7 @@ TEST (StateReader, NumbersReadAsTheFrameworkReadsThemInTheCLocale)
         "0.6600000262260437", "-7.300000190734863", "0.0000000000000000000001", "1.5.5", "--1", "+-1", "nan",
         "-NaN", "inf", "-Inf", "infinity", "na", "in", "x", "", ".", "-", "e5", ".e5", "0x10", "1_000", "3 4",
     };
+    // clang-format on
 
     // And a run of random short texts over the characters numbers are made of.
     std::mt19937 random (20);

@@ -479,6 +479,7 @@ namespace
 
 TEST (UpdateJson, ReadsStrictJsonOnly)
 {
+    // clang-format off
     const char* const refused[] = {
         "", " ", "{", "[1,]", "{\"a\":1,}", "{'a':1}", "['x']", "[1] [2]", "{\"a\" 1}", "[1 2]",
         "// note\n{}", "/* note */{}", "[NaN]", "[Infinity]", "[-]", "[+1]", "[.5]", "[1.]", "[1e]",
@@ -494,6 +495,7 @@ TEST (UpdateJson, ReadsStrictJsonOnly)
         "{\"a\":\"\xe9\"}",                   // Windows-1252
         "[-\xe4\xb8\x80" "1]",
     };
+    // clang-format on
 
     for (const auto* bytes : refused)
     {

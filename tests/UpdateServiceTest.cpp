@@ -207,6 +207,7 @@ TEST_F (UpdateServiceChecks, FailedChecksKeepTheOldFeedAndRecordOnlyTheAttempt)
         int requests;
     };
 
+    // clang-format off
     const Case cases[] = {
         { "404", [] (const auto&) { return Response::withBody ("{\"schema\":1,\"products\":{}}", 404); }, "The update server answered 404.", 1 },
         { "204", [] (const auto&) { return Response::withStatus (204); }, "The update server answered 204.", 1 },
@@ -235,6 +236,7 @@ TEST_F (UpdateServiceChecks, FailedChecksKeepTheOldFeedAndRecordOnlyTheAttempt)
           "The update server answered 302.", 4 },
         { "nothing listening", nullptr, unreachable, 0 },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -262,6 +264,7 @@ TEST_F (UpdateServiceChecks, AcceptedAnswers)
         const char* offered;
     };
 
+    // clang-format off
     const Case cases[] = {
         { "exactly one mebibyte", [] (const auto&) { return Response::withBody (padTo (feedText ("1.5.0"), 1024 * 1024)); }, 1, "1.5.0" },
         { "relative redirect on the loopback", [] (const LoopbackHttpServer::Request& r) {
@@ -273,6 +276,7 @@ TEST_F (UpdateServiceChecks, AcceptedAnswers)
           4, "1.5.3" },
         { "feed without this product", [] (const auto&) { return Response::withBody ("{\"schema\":1,\"products\":{\"other\":{}}}"); }, 1, "" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

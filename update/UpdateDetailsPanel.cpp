@@ -118,6 +118,7 @@ namespace vmupdate
             if (isBlank (c) || isControl (c) || isBidiControl (c))
                 return {};
 
+            // clang-format off
             switch (c)
             {
                 case '"':  safe << "%22"; break;
@@ -126,6 +127,7 @@ namespace vmupdate
                 case '\\': safe << "%5C"; break;
                 default:   safe << juce::String::charToString (c); break;
             }
+            // clang-format on
         }
 
         return safe;
