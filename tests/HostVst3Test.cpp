@@ -300,7 +300,6 @@ TEST_F (HostedBrisvane, StateRoundTripIntoASecondInstance)
     expectTexts (*third, expected);
 }
 
-
 //==============================================================================
 // What the host shows after it changes the program or restores a state: exactly what the plug-in
 // holds, and none of it handed back to the host as the user's edits.
@@ -394,8 +393,7 @@ TEST_F (HostedBrisvane, AfterAHostProgramChangeTheHostShowsThePluginsValues)
     const Case cases[] = {
         { "setCurrentProgram", [] (juce::AudioPluginInstance& p, int program) { p.setCurrentProgram (program); } },
         { "program parameter",
-          [] (juce::AudioPluginInstance& p, int program)
-          { programParameter (p)->setValueNotifyingHost ((float) program / 18.0f); } },
+          [] (juce::AudioPluginInstance& p, int program) { programParameter (p)->setValueNotifyingHost ((float) program / 18.0f); } },
     };
 
     for (const auto& c : cases)
@@ -438,8 +436,7 @@ TEST_F (HostedBrisvane, ARestoredStateIsExactlyWhatTheHostReadsBack)
     // The validators' procedure: random values on every parameter, save, other random values,
     // restore; switches set to odd normalised values such as 0.85 must read 0 or 1 again.
     juce::Random random (0x2c53c80);
-    auto randomise = [&]
-    {
+    auto randomise = [&] {
         for (auto* p : plugin->getParameters())
             if (p != programParameter (*plugin))
                 p->setValueNotifyingHost (random.nextFloat());

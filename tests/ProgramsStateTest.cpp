@@ -341,16 +341,14 @@ TEST (State, ForeignOrCorruptBlobsAreIgnored)
     setReal (reference, "brightness", 0.66f);
     const auto good = stateOf (reference);
 
-    auto withLength = [&good] (juce::int32 length)
-    {
+    auto withLength = [&good] (juce::int32 length) {
         juce::MemoryBlock b (good);
         const auto value = juce::ByteOrder::swapIfBigEndian ((juce::uint32) length);
         b.copyFrom (&value, 4, 4);
         return b;
     };
 
-    auto deepXml = [] (size_t depth)
-    {
+    auto deepXml = [] (size_t depth) {
         std::string text = "<BRISVANE program=\"2\">";
         text.reserve (depth * 7 + 64);
         for (size_t i = 0; i < depth; ++i)
@@ -515,8 +513,7 @@ TEST (State, NumbersTheFrameworkCannotHoldComeBackAsDefaults)
 
 TEST (State, EverySaveReadsBackAsWhatIsInUse)
 {
-    const auto foreignAttributes = [] (int count)
-    {
+    const auto foreignAttributes = [] (int count) {
         std::string text;
 
         for (int i = 0; i < count; ++i)

@@ -38,7 +38,6 @@ namespace
         return StateBlob::readDocument (blob.getData(), (int) blob.getSize()).has_value();
     }
 
-
     const char* const locales[] = { "C", "UTF-8" };
 
     std::string bitsOf (double value)
@@ -55,8 +54,7 @@ TEST (StateReader, EachLimitIsReadAtItsValueAndRefusedOnePast)
 
     auto nested = [] (int depth) { return repeated ("<a>", (size_t) depth) + repeated ("</a>", (size_t) depth); };
     auto elements = [] (int count) { return "<BRISVANE>" + repeated ("<a/>", (size_t) count - 1) + "</BRISVANE>"; };
-    auto attributes = [] (int count)
-    {
+    auto attributes = [] (int count) {
         std::string text = "<BRISVANE";
 
         for (int i = 0; i < count; ++i)
@@ -149,10 +147,10 @@ TEST (StateReader, OnlyWhatThePluginReadsReachesTheTree)
 
 TEST (StateReader, NumbersReadAsTheFrameworkReadsThemInTheCLocale)
 {
-   #if JUCE_MINGW
+#if JUCE_MINGW
     GTEST_SKIP() << "the framework's MinGW build reads numbers its own way, off in the last digit at times: "
                     "ours reads them as the Linux build does";
-   #endif
+#endif
 
     // The framework's own reader, in the C locale, is the reference for ASCII text.
     const ScopedLocale c ("C");
