@@ -68,7 +68,8 @@ namespace
     {
         const auto inner = vmupdate::maxJsonNestingDepth - 1;
         const auto piece = juce::String::repeatedString ("[", inner) + juce::String::repeatedString ("]", inner);
-        return fill ("[", [piece] (int) { return piece; }, "]");
+        return fill (
+            "[", [piece] (int) { return piece; }, "]");
     }
 
     // The most distinct member names a feed may have (4,096, at most 256 in one object), all
@@ -123,14 +124,14 @@ namespace
                                                               | benchmark::Counter::kInvert);
     }
 
-    void BM_FeedParse_Normal (benchmark::State& state)         { parseFeed (state, normalFeed()); }
-    void BM_FeedParse_MaximumSize (benchmark::State& state)    { parseFeed (state, maximumSizeFeed()); }
-    void BM_FeedParse_ManyKeys (benchmark::State& state)       { parseFeed (state, manyKeysFeed()); }
+    void BM_FeedParse_Normal (benchmark::State& state) { parseFeed (state, normalFeed()); }
+    void BM_FeedParse_MaximumSize (benchmark::State& state) { parseFeed (state, maximumSizeFeed()); }
+    void BM_FeedParse_ManyKeys (benchmark::State& state) { parseFeed (state, manyKeysFeed()); }
     void BM_FeedParse_MaximumNesting (benchmark::State& state) { parseFeed (state, maximumNestingFeed()); }
-    void BM_FeedParse_ManyKeysWithinLimits (benchmark::State& state)       { parseFeed (state, manyKeysWithinLimitsFeed()); }
+    void BM_FeedParse_ManyKeysWithinLimits (benchmark::State& state) { parseFeed (state, manyKeysWithinLimitsFeed()); }
     void BM_FeedParse_MaximumNestingWithinLimits (benchmark::State& state) { parseFeed (state, maximumNestingWithinLimitsFeed()); }
-    void BM_FeedParse_TooDeep (benchmark::State& state)        { parseFeed (state, tooDeepFeed()); }
-    void BM_FeedParse_LongEscapes (benchmark::State& state)    { parseFeed (state, longEscapesFeed()); }
+    void BM_FeedParse_TooDeep (benchmark::State& state) { parseFeed (state, tooDeepFeed()); }
+    void BM_FeedParse_LongEscapes (benchmark::State& state) { parseFeed (state, longEscapesFeed()); }
 } // namespace
 
 BENCHMARK (BM_FeedParse_Normal)->Unit (benchmark::kMicrosecond);

@@ -33,8 +33,8 @@ namespace
     void reportTimePerSample (benchmark::State& state, int samplesPerIteration)
     {
         state.counters["per_sample"] = benchmark::Counter (static_cast<double> (samplesPerIteration),
-                                                              benchmark::Counter::kIsIterationInvariantRate
-                                                                  | benchmark::Counter::kInvert);
+                                                           benchmark::Counter::kIsIterationInvariantRate
+                                                               | benchmark::Counter::kInvert);
     }
 
     float alternate (int block) { return (block & 1) != 0 ? 0.8f : 0.2f; }
@@ -164,8 +164,7 @@ namespace
         benchmark::RegisterBenchmark ((name + "_Pair_Gliding").c_str(), pairBenchmark<Stage, true>, fs);
     }
 
-    const bool registered = []
-    {
+    const bool registered = [] {
         registerStage<AirStage> ("Air", 48000.0);
         registerStage<TubeStage> ("Tube", 96000.0);
         registerStage<PhoneTranslateStage> ("PhoneTranslate", 48000.0);

@@ -3,7 +3,6 @@
 #include "ParameterText.h"
 #include "ui/BrisvaneEditor.h"
 
-
 namespace
 {
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -56,8 +55,7 @@ BrisvaneProcessor::BrisvaneProcessor()
     mixValue = apvts.getRawParameterValue (ParamIds::mix);
     outputGainValue = apvts.getRawParameterValue (ParamIds::outputGain);
 
-    auto realDefault = [this] (const char* id)
-    {
+    auto realDefault = [this] (const char* id) {
         auto* parameter = apvts.getParameter (id);
         return parameter->convertFrom0to1 (parameter->getDefaultValue());
     };

@@ -16,7 +16,7 @@ juce::String BrisvaneProcessor::getPresetCategory (int index) const
 {
     const auto& presets = getFactoryPresets();
     return juce::isPositiveAndBelow (index, (int) presets.size()) ? presets[(size_t) index].category
-                                                                   : juce::String();
+                                                                  : juce::String();
 }
 
 void BrisvaneProcessor::setCurrentProgram (int index)
@@ -41,8 +41,7 @@ void BrisvaneProcessor::applyProgram (int index, ProgramChange origin)
     const auto& preset = getFactoryPresets()[(size_t) index];
     currentProgram = index;
 
-    auto set = [origin] (juce::RangedAudioParameter& parameter, float normalised)
-    {
+    auto set = [origin] (juce::RangedAudioParameter& parameter, float normalised) {
         if (origin == ProgramChange::byUser)
             parameter.beginChangeGesture();
 

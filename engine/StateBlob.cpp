@@ -53,7 +53,11 @@ namespace StateBlob
 
             char operator*() const noexcept { return i < text.size() ? text[i] : '\0'; }
             char at (size_t offset) const noexcept { return i + offset < text.size() ? text[i + offset] : '\0'; }
-            void skipBlanks() noexcept { while (isBlank (**this)) ++i; }
+            void skipBlanks() noexcept
+            {
+                while (isBlank (**this))
+                    ++i;
+            }
         };
 
         /** Collects the document from expat's callbacks, and stops expat at the first thing beyond
@@ -301,8 +305,7 @@ namespace StateBlob
         if (*p == '-' || *p == '+')
             ++p.i;
 
-        auto significantDigits = [&p]
-        {
+        auto significantDigits = [&p] {
             int count = 0;
 
             for (; isDigit (*p); ++p.i)

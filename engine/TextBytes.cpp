@@ -22,6 +22,7 @@ namespace TextBytes
             size_t extra = 0;
             unsigned char low = 0x80, high = 0xbf;
 
+            // clang-format off
             if (lead >= 0xc2 && lead <= 0xdf)        extra = 1;
             else if (lead == 0xe0)                   { extra = 2; low = 0xa0; }
             else if (lead == 0xed)                   { extra = 2; high = 0x9f; }
@@ -30,6 +31,7 @@ namespace TextBytes
             else if (lead >= 0xf1 && lead <= 0xf3)   extra = 3;
             else if (lead == 0xf4)                   { extra = 3; high = 0x8f; }
             else                                     return false;
+            // clang-format on
 
             if (numBytes - i <= extra || bytes[i + 1] < low || bytes[i + 1] > high)
                 return false;

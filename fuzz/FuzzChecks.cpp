@@ -71,11 +71,11 @@ namespace fuzzchecks
 
         if (saved != savedAgain)
             return "the save of the restored state saves differently once restored:\n" + textOf (saved) + "\n"
-                 + textOf (savedAgain);
+                   + textOf (savedAgain);
 
         if (describeValues (first) != describeValues (second))
             return "the save of the restored state restores other values: " + describeValues (first) + " / "
-                 + describeValues (second);
+                   + describeValues (second);
 
         // The same bytes give the same values in a UTF-8 locale, as a GTK or Qt host runs in.
         {
@@ -89,7 +89,7 @@ namespace fuzzchecks
 
                 if (describeValues (inUtf8) != describeValues (first))
                     return "the state restores other values in a UTF-8 locale: " + describeValues (inUtf8) + " / "
-                         + describeValues (first);
+                           + describeValues (first);
             }
         }
 
@@ -140,7 +140,7 @@ namespace fuzzchecks
             return false;
 
         return (host.equalsIgnoreCase ("127.0.0.1") || host.equalsIgnoreCase ("localhost"))
-            && port.containsOnly ("0123456789");
+               && port.containsOnly ("0123456789");
     }
 
     juce::String checkFeedBody (const void* data, size_t size)
@@ -271,8 +271,7 @@ namespace fuzzchecks
         if (! vmupdate::isVersionSkipped ("brisvane", "9.9.9"))
             return "a skipped version does not read back";
 
-        const auto keysOf = [] (const juce::var& object)
-        {
+        const auto keysOf = [] (const juce::var& object) {
             juce::StringArray keys;
 
             if (vmupdate::isJsonObject (object))

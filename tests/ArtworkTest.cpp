@@ -196,8 +196,7 @@ TEST (ArtworkFiles, WoodTilesWithoutAVisibleSeam)
     const auto wood = decode (BinaryData::fx_wood_png, BinaryData::fx_wood_pngSize);
     ASSERT_TRUE (wood.isValid());
 
-    auto meanStep = [&wood] (bool acrossX, int at)
-    {
+    auto meanStep = [&wood] (bool acrossX, int at) {
         double sum = 0.0;
         for (int i = 0; i < 480; ++i)
         {
@@ -252,7 +251,9 @@ TEST (DesignLayoutTable, EveryWidgetAndKnobFitsItsPlaceWithoutCollisions)
         int fields = 0;
         for (const auto& s : sections)
             fields += contains (s, { (int) std::floor (k.centre.x - reach), (int) std::floor (k.centre.y - reach),
-                                     (int) std::ceil (2.0f * reach), (int) std::ceil (2.0f * reach) }) ? 1 : 0;
+                                     (int) std::ceil (2.0f * reach), (int) std::ceil (2.0f * reach) })
+                          ? 1
+                          : 0;
         EXPECT_EQ (fields, 1) << "the scale must stay inside one section field";
 
         for (const auto& w : boxes)

@@ -14,7 +14,15 @@ using namespace dsptest;
 
 namespace
 {
-    enum class Design { lowShelf, highShelf, peak, lowPass, highPass, bandPass };
+    enum class Design
+    {
+        lowShelf,
+        highShelf,
+        peak,
+        lowPass,
+        highPass,
+        bandPass
+    };
 
     struct DesignCase
     {
@@ -341,7 +349,14 @@ namespace
 
 TEST (FastFunctions, TanhAndExpStayWithinTwoUlpsAndLanesAgreeWithOneChannel)
 {
-    struct Case { const char* name; float from, to; std::function<float (float)> one; std::function<Lanes (Lanes)> lanes; std::function<double (double)> exact; };
+    struct Case
+    {
+        const char* name;
+        float from, to;
+        std::function<float (float)> one;
+        std::function<Lanes (Lanes)> lanes;
+        std::function<double (double)> exact;
+    };
     const Case cases[] = {
         { "tanh", -12.0f, 12.0f, [] (float x) { return fastTanh (x); }, [] (Lanes x) { return fastTanh (x); }, [] (double x) { return std::tanh (x); } },
         { "exp", -20.0f, 3.0f, [] (float x) { return fastExp (x); }, [] (Lanes x) { return fastExp (x); }, [] (double x) { return std::exp (x); } },

@@ -127,7 +127,11 @@ TEST (DspStages, TransparentAtZeroAmountOnceSettled)
 
 TEST (DspStages, SilenceInGivesSilenceOutAtFullSettings)
 {
-    struct Case { const char* name; std::function<float (float)> process; };
+    struct Case
+    {
+        const char* name;
+        std::function<float (float)> process;
+    };
     auto air = makeAir (48000.0, 1.0f, 1.0f);
     auto phone = makePhone (48000.0, 1.0f);
     DepthRig depth (48000.0);
@@ -199,7 +203,7 @@ TEST (DspStages, SmoothedValuesGlideAndRedesignJustPastTheThreshold)
         double fs;
         float timeConstantMs;
         float threshold;
-        std::function<void()> start;                  // targets the amount at 1
+        std::function<void()> start;                   // targets the amount at 1
         std::function<std::pair<float, float>()> step; // one sample; returns (smoothed, last design)
     };
 
@@ -336,10 +340,13 @@ TEST (AirStage, RetuningOneAmountGivesTheSameFiltersAsAFullRedesign)
 {
     // The filters of an amount that did not change keep their design; the result must be what
     // designing all four afresh gives, bit for bit.
-    struct Case { float brightness, warmth; };
+    struct Case
+    {
+        float brightness, warmth;
+    };
     for (const auto& [from, to] : { std::pair { Case { 0.3f, 0.7f }, Case { 0.3f, 0.2f } },
-                                   std::pair { Case { 0.3f, 0.7f }, Case { 0.9f, 0.7f } },
-                                   std::pair { Case { 0.0f, 0.0f }, Case { 1.0f, 1.0f } } })
+                                    std::pair { Case { 0.3f, 0.7f }, Case { 0.9f, 0.7f } },
+                                    std::pair { Case { 0.0f, 0.0f }, Case { 1.0f, 1.0f } } })
     {
         SCOPED_TRACE ("to brightness " + std::to_string (to.brightness) + ", warmth " + std::to_string (to.warmth));
         AirStage stepwise;
@@ -394,27 +401,33 @@ TEST (DspStages, RetunedFiltersFollowTheRateOfTheLastPreparation)
             ASSERT_EQ (stage.processSample (input[i]), fresh.processSample (input[i])) << "sample " << i;
     };
 
-    check (AirStage(), 44100.0, 96000.0, [] (AirStage& s) { s.brightness.target = 0.8f; s.warmth.target = 0.6f; },
-           [&] (const AirStage& s, double rate) {
-               Biquad presence, weight;
-               presence.setHighShelf (rate, 8500.0f, 15.0f * s.lastBrightness, 0.75f);
-               weight.setPeak (rate, 3200.0f, -2.5f * s.lastWarmth, 1.2f);
-               return sameDesign (s.presenceShelf, presence) && sameDesign (s.weightDip, weight);
-           }, "air");
-    check (TubeStage(), 88200.0, 192000.0, [] (TubeStage& s) { s.drive.target = 0.7f; s.tone.target = 0.9f; },
-           [&] (const TubeStage& s, double rate) {
-               Biquad low, high;
-               low.setLowShelf (rate, 500.0f, -(s.lastTone - 0.5f) * 8.0f, 0.7f);
-               high.setHighShelf (rate, 3000.0f, (s.lastTone - 0.5f) * 8.0f, 0.7f);
-               return sameDesign (s.tiltLowShelf, low) && sameDesign (s.tiltHighShelf, high);
-           }, "tube");
-    check (PhoneTranslateStage(), 96000.0, 44100.0, [] (PhoneTranslateStage& s) { s.amount.target = 0.9f; },
-           [&] (const PhoneTranslateStage& s, double rate) {
-               Biquad upper, sub;
-               upper.setPeak (rate, 2600.0f, 5.0f * s.lastAmount, 0.9f);
-               sub.setLowShelf (rate, 35.0f, -6.0f * s.lastAmount, 0.9f);
-               return sameDesign (s.upperPeak, upper) && sameDesign (s.subShelf, sub);
-           }, "phone translate");
+    check (
+        AirStage(), 44100.0, 96000.0, [] (AirStage& s) { s.brightness.target = 0.8f; s.warmth.target = 0.6f; },
+        [&] (const AirStage& s, double rate) {
+            Biquad presence, weight;
+            presence.setHighShelf (rate, 8500.0f, 15.0f * s.lastBrightness, 0.75f);
+            weight.setPeak (rate, 3200.0f, -2.5f * s.lastWarmth, 1.2f);
+            return sameDesign (s.presenceShelf, presence) && sameDesign (s.weightDip, weight);
+        },
+        "air");
+    check (
+        TubeStage(), 88200.0, 192000.0, [] (TubeStage& s) { s.drive.target = 0.7f; s.tone.target = 0.9f; },
+        [&] (const TubeStage& s, double rate) {
+            Biquad low, high;
+            low.setLowShelf (rate, 500.0f, -(s.lastTone - 0.5f) * 8.0f, 0.7f);
+            high.setHighShelf (rate, 3000.0f, (s.lastTone - 0.5f) * 8.0f, 0.7f);
+            return sameDesign (s.tiltLowShelf, low) && sameDesign (s.tiltHighShelf, high);
+        },
+        "tube");
+    check (
+        PhoneTranslateStage(), 96000.0, 44100.0, [] (PhoneTranslateStage& s) { s.amount.target = 0.9f; },
+        [&] (const PhoneTranslateStage& s, double rate) {
+            Biquad upper, sub;
+            upper.setPeak (rate, 2600.0f, 5.0f * s.lastAmount, 0.9f);
+            sub.setLowShelf (rate, 35.0f, -6.0f * s.lastAmount, 0.9f);
+            return sameDesign (s.upperPeak, upper) && sameDesign (s.subShelf, sub);
+        },
+        "phone translate");
 
     DepthStage depth;
     for (const double rate : { 44100.0, 96000.0 })
@@ -459,7 +472,11 @@ TEST (TubeStage, BiasMakesEvenHarmonicsAndDriveMakesOddOnes)
 {
     const double fs = 96000.0, f = 1000.0;
     const int n = static_cast<int> (fs);
-    struct Case { float drive, bias; bool even; };
+    struct Case
+    {
+        float drive, bias;
+        bool even;
+    };
     for (const auto c : { Case { 0.3f, 0.0f, false }, Case { 0.3f, 1.0f, true }, Case { 1.0f, 0.0f, false }, Case { 0.0f, 0.5f, true } })
     {
         SCOPED_TRACE ("drive " + std::to_string (c.drive) + " bias " + std::to_string (c.bias));
@@ -485,7 +502,11 @@ TEST (TubeStage, BiasMakesEvenHarmonicsAndDriveMakesOddOnes)
 TEST (TubeStage, ToneTiltsFourDecibelsEachWayAtTheEnds)
 {
     const double fs = 96000.0;
-    struct Case { float tone; double lowDb, highDb; };
+    struct Case
+    {
+        float tone;
+        double lowDb, highDb;
+    };
     const auto reference = [&] {
         auto t = makeTube (fs, 0.0f, 0.5f, 0.5f, 1.0f);
         settle (t);
@@ -588,7 +609,13 @@ TEST (DepthStage, FullDepthWidensAndBrightensTheSideAndWarmsTheMid)
     depth.stage.depth.target = 1.0f;
     depth.settle();
 
-    struct Probe { double frequency; double sideDb; double midDb; double tolerance; };
+    struct Probe
+    {
+        double frequency;
+        double sideDb;
+        double midDb;
+        double tolerance;
+    };
     for (const auto p : { Probe { 30.0, -99.0, 2.0, 0.15 }, Probe { 1000.0, toDb (1.5), 0.0, 0.6 }, Probe { 20000.0, toDb (1.5) + 6.0, 0.0, 0.3 } })
     {
         SCOPED_TRACE (p.frequency);

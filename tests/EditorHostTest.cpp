@@ -194,14 +194,13 @@ namespace
     juce::Image steadyKnobPicture (juce::Component& window)
     {
         juce::Image previous, shot;
-        pumpUntil ([&]
-                   {
-                       pumpFor (150);
-                       previous = shot;
-                       shot = grabWindowArea (window.getWindowHandle(), knobArea);
-                       return shot.isValid() && meanBrightness (shot, shot.getBounds()) > 0.08f
-                           && differingPixels (shot, previous) == 0;
-                   },
+        pumpUntil ([&] {
+            pumpFor (150);
+            previous = shot;
+            shot = grabWindowArea (window.getWindowHandle(), knobArea);
+            return shot.isValid() && meanBrightness (shot, shot.getBounds()) > 0.08f
+                   && differingPixels (shot, previous) == 0;
+        },
                    10000);
         return shot;
     }
@@ -307,20 +306,18 @@ TEST (EditorInHost, DrawsItsFaceplateInTheHostsWindowInTheStoredTheme)
         // The faceplate is there (not the host's black), light or dark by theme, with the pill
         // orange at its place left of the preset box.
         const auto plate = (juce::Rectangle<float> (40, 280, 300, 140) * s).toNearestInt();
-        const auto looksRight = [&] (const juce::Image& image)
-        {
+        const auto looksRight = [&] (const juce::Image& image) {
             const float brightness = meanBrightness (image, plate);
             return brightness > 0.08f && (dark ? brightness < studioBrightness - 0.2f : brightness > 0.3f)
-                && isOrange (image.getPixelAt (pillSpot.x, pillSpot.y));
+                   && isOrange (image.getPixelAt (pillSpot.x, pillSpot.y));
         };
 
         // Tests running beside this one share the X server and may briefly cover the window, and
         // a busy machine takes its time to fetch and paint: look again until it is right.
-        pumpUntil ([&]
-                   {
-                       shot = grabWindow (window.getWindowHandle(), editor->getWidth(), editor->getHeight());
-                       return shot.isValid() && looksRight (shot);
-                   },
+        pumpUntil ([&] {
+            shot = grabWindow (window.getWindowHandle(), editor->getWidth(), editor->getHeight());
+            return shot.isValid() && looksRight (shot);
+        },
                    20000);
 
         ASSERT_TRUE (shot.isValid());
@@ -360,8 +357,7 @@ TEST (EditorInHost, EveryEditorOpensWithItsKnobsWhereTheParametersStand)
     window.setTopLeftPosition (screen.getX(), juce::jmax (0, screen.getBottom() - window.getHeight()));
     otherWindow.setTopLeftPosition (juce::jmax (0, screen.getRight() - knobArea.getRight() - 20), screen.getY());
 
-    const auto expectArcs = [] (const juce::Image& picture)
-    {
+    const auto expectArcs = [] (const juce::Image& picture) {
         // BRIGHTNESS at 35 % and WARMTH at 25 %: each shows its amber value arc.
         EXPECT_GT (amberPixels (picture, brightnessInKnobArea), 40);
         EXPECT_GT (amberPixels (picture, warmthInKnobArea), 30);
@@ -401,16 +397,15 @@ TEST (EditorInHost, EveryEditorOpensWithItsKnobsWhereTheParametersStand)
     }
 
     juce::Image moved, otherMoved;
-    pumpUntil ([&]
-               {
-                   pumpFor (100);
-                   moved = grabWindowArea (window.getWindowHandle(), knobArea);
-                   otherMoved = grabWindowArea (otherWindow.getWindowHandle(), knobArea);
-                   // Both knobs glide over a few ticks: wait until they have arrived, which a slow
-                   // (instrumented) build may take a while to do.
-                   return ! picturesAgree (moved, reopened) && picturesAgree (moved, otherMoved)
-                          && amberPixels (moved, brightnessInKnobArea) > amberPixels (reopened, brightnessInKnobArea) * 2;
-               },
+    pumpUntil ([&] {
+        pumpFor (100);
+        moved = grabWindowArea (window.getWindowHandle(), knobArea);
+        otherMoved = grabWindowArea (otherWindow.getWindowHandle(), knobArea);
+        // Both knobs glide over a few ticks: wait until they have arrived, which a slow
+        // (instrumented) build may take a while to do.
+        return ! picturesAgree (moved, reopened) && picturesAgree (moved, otherMoved)
+               && amberPixels (moved, brightnessInKnobArea) > amberPixels (reopened, brightnessInKnobArea) * 2;
+    },
                10000);
     TestArtefacts::writePng (moved, "editor_vst3_knobs_after_host_change.png");
     EXPECT_FALSE (picturesAgree (moved, reopened));

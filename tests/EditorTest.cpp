@@ -198,8 +198,7 @@ TEST_F (EditorFixture, TubeKnobsAreEnabledOnlyInTubePlusAir)
     const auto knobs = A::knobs (e);
     const auto tubeKnob = [] (size_t i) { return i >= DesignLayout::driveKnob && i <= DesignLayout::depthKnob; };
 
-    const auto expectEnabled = [&] (bool tubeEnabled)
-    {
+    const auto expectEnabled = [&] (bool tubeEnabled) {
         for (size_t i = 0; i < knobs.size(); ++i)
         {
             SCOPED_TRACE (DesignLayout::knobs[i].label);
@@ -231,7 +230,12 @@ TEST_F (EditorFixture, PresetMenuHasIdsHeadingsAndSeparatorsByCategory)
 {
     struct Entry
     {
-        enum Kind { item, separator, heading } kind;
+        enum Kind
+        {
+            item,
+            separator,
+            heading
+        } kind;
         int id;
         juce::String text;
     };
@@ -447,8 +451,7 @@ TEST_F (EditorFixture, ThemesCarryTheirPictureAndColours)
     }
 
     // The night plate is the darker picture; both come from the image cache, decoded once.
-    const auto meanBrightness = [] (const juce::Image& image)
-    {
+    const auto meanBrightness = [] (const juce::Image& image) {
         double sum = 0;
         const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
         for (int y = 0; y < image.getHeight(); y += 37)

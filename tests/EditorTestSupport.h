@@ -70,9 +70,9 @@ namespace EditorTests
         initialiser, as the test main starts the framework. */
     inline bool internWindowManagerAtoms()
     {
-       #if ! JUCE_LINUX
+#if ! JUCE_LINUX
         return false; // only the X11 windowing needs them
-       #else
+#else
         void* lib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
 
         if (lib == nullptr)
@@ -115,7 +115,7 @@ namespace EditorTests
         // forgets every atom interned here.
         sync (display, 0);
         return true;
-       #endif
+#endif
     }
 
     inline bool hasDisplay()

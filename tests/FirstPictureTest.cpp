@@ -76,8 +76,7 @@ TEST (FirstPicture, EveryWidgetFamilyShowsItsValueBeforeItsFirstTick)
     look.setTheme (BrisvaneEditor::makeTheme (false));
 
     // The parameters each family binds, at the default or away from it.
-    const auto setParameters = [&] (bool away)
-    {
+    const auto setParameters = [&] (bool away) {
         processor.amount->setValueNotifyingHost (away ? 0.8f : 0.25f);
         processor.power->setValueNotifyingHost (away ? 1.0f : 0.0f);
         processor.mode->setValueNotifyingHost (away ? 0.5f : 0.0f); // "Tube + Air" of three

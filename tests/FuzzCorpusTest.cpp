@@ -34,7 +34,9 @@ namespace
         }
     }
 
-    class FuzzCorpusStateFiles : public UpdateFolderTest {};
+    class FuzzCorpusStateFiles : public UpdateFolderTest
+    {
+    };
 } // namespace
 
 TEST (FuzzCorpus, StateBlobsRestoreSaveAndProcess)

@@ -8,12 +8,14 @@
 
 namespace
 {
+    // clang-format off
     const char* const parameterNames[] = { "Mode",  "Brightness", "Warmth", "Tube Drive", "Tube Bias",
                                            "Tube Tone", "Tube Mix", "Depth", "Phone Translate",
                                            "Phone Check", "Mix", "Output", "Ceiling", "Bypass" };
 
     const char* const defaultTexts[] = { "Air",  "35 %", "25 %", "30 %",    "55 %",    "50 %",   "100 %",
                                          "35 %", "0 %",  "Off",  "100 %", "0.0 dB", "-0.3 dB", "Off" };
+    // clang-format on
 
     /** Lets the framework deliver what the wrapper posts to the message thread. */
     void pumpMessages (int milliseconds = 100)
@@ -279,8 +281,10 @@ TEST_F (HostedBrisvane, StateRoundTripIntoASecondInstance)
     auto second = copyThroughState (*plugin);
     ASSERT_NE (second, nullptr);
     EXPECT_EQ (second->getCurrentProgram(), 10);
+    // clang-format off
     const std::vector<const char*> expected { "Tube + Air", "80 %", "45 %", "28 %", "60 %", "45 %", "70 %",
                                               "80 %",       "0 %",  "Off",  "100 %", "-3.0 dB", "Off", "Off" };
+    // clang-format on
     expectTexts (*second, expected);
 
     // And once more into a third: nothing drifts.
@@ -295,7 +299,6 @@ TEST_F (HostedBrisvane, StateRoundTripIntoASecondInstance)
     pumpMessages();
     expectTexts (*third, expected);
 }
-
 
 //==============================================================================
 // What the host shows after it changes the program or restores a state: exactly what the plug-in
@@ -390,8 +393,7 @@ TEST_F (HostedBrisvane, AfterAHostProgramChangeTheHostShowsThePluginsValues)
     const Case cases[] = {
         { "setCurrentProgram", [] (juce::AudioPluginInstance& p, int program) { p.setCurrentProgram (program); } },
         { "program parameter",
-          [] (juce::AudioPluginInstance& p, int program)
-          { programParameter (p)->setValueNotifyingHost ((float) program / 18.0f); } },
+          [] (juce::AudioPluginInstance& p, int program) { programParameter (p)->setValueNotifyingHost ((float) program / 18.0f); } },
     };
 
     for (const auto& c : cases)
@@ -434,8 +436,7 @@ TEST_F (HostedBrisvane, ARestoredStateIsExactlyWhatTheHostReadsBack)
     // The validators' procedure: random values on every parameter, save, other random values,
     // restore; switches set to odd normalised values such as 0.85 must read 0 or 1 again.
     juce::Random random (0x2c53c80);
-    auto randomise = [&]
-    {
+    auto randomise = [&] {
         for (auto* p : plugin->getParameters())
             if (p != programParameter (*plugin))
                 p->setValueNotifyingHost (random.nextFloat());

@@ -64,13 +64,19 @@ namespace
 
 TEST (HostedHostileState, DamagedComponentStatesNeitherHangNorCrashTheHost)
 {
-    struct Case { const char* name; juce::MemoryBlock blob; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
     const Case cases[] = {
         // Used to hang the host for good.
         { "processing instruction in the content", componentBlob ("<a><?x?>b</a>") },
         { "processing instruction in our own root", componentBlob ("<BRISVANE program=\"2\"><?x?>b</BRISVANE>") },
         // Used to crash it (the stack overflowed).
+        // clang-format off
         { "stray continuation bytes nesting", componentBlob ("<BRISVANE>" + repeated ("\xbc" "a" "\xbe", 50000) + "</BRISVANE>") },
+        // clang-format on
         { "unknown entities nesting", componentBlob ("<BRISVANE>" + repeated ("<a>&</a>;", 50000) + "</BRISVANE>") },
     };
 
@@ -124,8 +130,7 @@ TEST (HostedHostileState, CraftedStatesAreRefusedEarlyOrReadWithinTheLimits)
 
     distinctNames += "</BRISVANE>";
 
-    const auto referenceRun = [] (size_t count)
-    { return "<BRISVANE program=\"7\" note=\"" + repeated ("&#x10000;", count) + "\"/>"; };
+    const auto referenceRun = [] (size_t count) { return "<BRISVANE program=\"7\" note=\"" + repeated ("&#x10000;", count) + "\"/>"; };
 
     const std::string ours = "<PARAM id=\"brightness\" value=\"0.66\"/>";
     const std::string em = "\xe2\x80\x83";
@@ -144,7 +149,8 @@ TEST (HostedHostileState, CraftedStatesAreRefusedEarlyOrReadWithinTheLimits)
         { "nesting far past the limit", "<BRISVANE program=\"7\">" + repeated ("<a>", 100000) + repeated ("</a>", 100000) + "</BRISVANE>", 3 },
         { "largest state read",
           "<BRISVANE program=\"7\">" + ours
-              + repeated ("<!-- padding -->", (size_t) (StateBlob::maximumXmlBytes - 100) / 16) + "</BRISVANE>", 7 },
+              + repeated ("<!-- padding -->", (size_t) (StateBlob::maximumXmlBytes - 100) / 16) + "</BRISVANE>",
+          7 },
         // A number after an em space reads as none, whatever the host's locale.
         { "em space before the numbers", "<BRISVANE program=\"" + em + "7\">" + ours + "</BRISVANE>", 0 },
     };

@@ -148,8 +148,7 @@ TEST (HostedStress, AudioKeepsFlowingWhileTheHostDrivesParametersProgramsStateAn
 
     // Each step waits for more blocks and for longer than the editor's 33 ms tick, so that the
     // editor reads what the step changed while the host is quiet. False when processing stalled.
-    const auto runSteps = [&] (int count)
-    {
+    const auto runSteps = [&] (int count) {
         for (int end = step + count; step < end; ++step)
         {
             hostStep (*plugin, step, savedStates);

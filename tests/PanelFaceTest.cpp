@@ -216,8 +216,7 @@ TEST (PanelCachedLayer, PainterDrawsInDesignPixelsAtThePhysicalResolution)
 
     juce::Image cache;
     float cacheScale = 0.0f;
-    Vp::renderCachedLayer (g, { 0, 0, 100, 50 }, false, cache, cacheScale, [] (juce::Graphics& layer)
-    {
+    Vp::renderCachedLayer (g, { 0, 0, 100, 50 }, false, cache, cacheScale, [] (juce::Graphics& layer) {
         layer.setColour (juce::Colours::white);
         layer.fillRect (50, 0, 50, 50); // right half in design pixels
     });
@@ -249,7 +248,11 @@ TEST (PanelText, FontKindsAndTracking)
 TEST (PanelText, GlyphRunIsJustifiedAboutItsAnchor)
 {
     const auto font = Vp::makeFont (0, 20.0f, 0.0f);
-    const struct { int justification; float x; } cases[] = { { 0, 40.0f }, { 1, 150.0f }, { 2, 260.0f } };
+    const struct
+    {
+        int justification;
+        float x;
+    } cases[] = { { 0, 40.0f }, { 1, 150.0f }, { 2, 260.0f } };
 
     for (auto c : cases)
     {
@@ -276,7 +279,11 @@ TEST (PanelText, EmbossPassesSitOnTheThemesSidesAlsoWhenRotated)
     // The main colour is transparent so that only the two emboss passes show. Studio: light pass
     // below, dark pass above. Night: dark above, faint light below. Rotating by +90 degrees turns
     // "below" into "left of" on screen.
-    const struct { bool dark; float rotation; } cases[] = { { false, 0.0f }, { true, 0.0f }, { false, 90.0f }, { true, 90.0f } };
+    const struct
+    {
+        bool dark;
+        float rotation;
+    } cases[] = { { false, 0.0f }, { true, 0.0f }, { false, 90.0f }, { true, 90.0f } };
 
     for (auto c : cases)
     {

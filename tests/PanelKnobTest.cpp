@@ -59,7 +59,13 @@ TEST (PanelKnobScale, LabelsFromParameterTexts)
 
 TEST_F (KnobFixture, ScalePositionsFollowTheRadius)
 {
-    const struct { float radius; const char* id; std::vector<float> positions; std::vector<const char*> labels; } cases[] = {
+    const struct
+    {
+        float radius;
+        const char* id;
+        std::vector<float> positions;
+        std::vector<const char*> labels;
+    } cases[] = {
         { 28.0f, "outputGain", { 0.0f, 0.5f, 1.0f }, { "-18", "-3", "12" } },
         { 28.9f, "mix", { 0.0f, 0.5f, 1.0f }, { "0", "50", "100" } },
         { 29.0f, "mix", { 0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f }, { "0", "20", "40", "60", "80", "100" } },
@@ -81,7 +87,12 @@ TEST_F (KnobFixture, ScalePositionsFollowTheRadius)
 
 TEST_F (KnobFixture, SetCentrePlacesTheCapCentre)
 {
-    const struct { float radius, offset, cx, cy; juce::Rectangle<int> bounds; juce::Point<float> centre; } cases[] = {
+    const struct
+    {
+        float radius, offset, cx, cy;
+        juce::Rectangle<int> bounds;
+        juce::Point<float> centre;
+    } cases[] = {
         { 46.0f, -78.0f, 125.0f, 170.0f, { 48, 80, 153, 167 }, { 77.0f, 90.0f } },
         { 28.0f, -52.0f, 765.0f, 358.0f, { 711, 294, 108, 118 }, { 54.0f, 64.0f } },
         { 30.0f, -54.0f, 433.0f, 194.0f, { 376, 128, 113, 123 }, { 57.0f, 66.0f } },
@@ -146,8 +157,12 @@ TEST_F (KnobFixture, VerticalDragOf190PixelsCoversTheRange)
     auto& slider = knob.getSlider();
     const auto start = knob.getCentre();
 
-    const struct { float startValue, dragUp, expected; } cases[] = {
-        { 0.2f, 95.0f, 0.7f }, { 0.0f, 190.0f, 1.0f }, { 0.9f, -38.0f, 0.7f }, { 0.5f, 400.0f, 1.0f }, { 0.5f, -400.0f, 0.0f } };
+    const struct
+    {
+        float startValue, dragUp, expected;
+    } cases[] = {
+        { 0.2f, 95.0f, 0.7f }, { 0.0f, 190.0f, 1.0f }, { 0.9f, -38.0f, 0.7f }, { 0.5f, 400.0f, 1.0f }, { 0.5f, -400.0f, 0.0f }
+    };
 
     for (auto c : cases)
     {
@@ -163,7 +178,11 @@ TEST_F (KnobFixture, VerticalDragOf190PixelsCoversTheRange)
 
 TEST_F (KnobFixture, DoubleClickAndAltClickReturnToTheDefault)
 {
-    const struct { const char* id; float defaultValue; } cases[] = { { "brightness", 0.35f }, { "outputGain", 0.6f } };
+    const struct
+    {
+        const char* id;
+        float defaultValue;
+    } cases[] = { { "brightness", 0.35f }, { "outputGain", 0.6f } };
 
     for (auto c : cases)
     {
@@ -216,8 +235,13 @@ TEST_F (KnobFixture, ArcGlowAndDisabledShadeThresholds)
     const auto arcStart = Vp::knobPoint (c, -135.0f, 1.045f * radius).toInt();
     const auto ringTop = Vp::knobPoint (c, 0.0f, 1.02f * radius).toInt();
 
-    const struct { float shown, glow; bool arc, ring; } cases[] = {
-        { 0.0f, 0.0f, false, false }, { 0.01f, 0.01f, false, false }, { 0.02f, 0.3f, true, true }, { 0.3f, 0.0f, true, false } };
+    const struct
+    {
+        float shown, glow;
+        bool arc, ring;
+    } cases[] = {
+        { 0.0f, 0.0f, false, false }, { 0.01f, 0.01f, false, false }, { 0.02f, 0.3f, true, true }, { 0.3f, 0.0f, true, false }
+    };
 
     for (auto s : cases)
     {

@@ -96,8 +96,7 @@ TEST_F (LookAndFeelFixture, DisabledLabelDrawsAtFortyPercent)
     label.setSize (80, 24);
     label.setColour (juce::Label::textColourId, juce::Colour (0x80ffffffu));
 
-    const auto strongest = [&]
-    {
+    const auto strongest = [&] {
         juce::Image image (juce::Image::ARGB, 80, 24, true);
         juce::Graphics g (image);
         label.paintEntireComponent (g, false);

@@ -50,7 +50,10 @@ TEST (PanelVu, StepResponseSettlesWithoutOvershootAndStopsAtTheEnds)
     vu.setSize (190, 110);
 
     // Up to the 0 mark and back down: both directions approach without passing the target.
-    const struct { float from, to; } steps[] = { { 0.0f, 0.82f }, { 0.82f, 0.0f } };
+    const struct
+    {
+        float from, to;
+    } steps[] = { { 0.0f, 0.82f }, { 0.82f, 0.0f } };
     for (auto step : steps)
     {
         SCOPED_TRACE (step.to);
@@ -204,8 +207,12 @@ TEST (PanelLeds, RiseFastFallSlowAndRestWithinTheThreshold)
 //==============================================================================
 TEST (PanelTubeWindow, DimmingAndGlowByLevel)
 {
-    const struct { float glow, dimming, warm; } cases[] = {
-        { 0.1f, 0.395f, 0.032f }, { 0.45f, 0.2025f, 0.144f }, { 9.0f / 11.0f, 0.0f, 0.2618f }, { 1.0f, 0.0f, 0.32f } };
+    const struct
+    {
+        float glow, dimming, warm;
+    } cases[] = {
+        { 0.1f, 0.395f, 0.032f }, { 0.45f, 0.2025f, 0.144f }, { 9.0f / 11.0f, 0.0f, 0.2618f }, { 1.0f, 0.0f, 0.32f }
+    };
     for (auto c : cases)
     {
         SCOPED_TRACE (c.glow);
@@ -254,7 +261,11 @@ TEST (PanelJewel, HaloOnlyAboveTheThresholdAndRestsOutBelowIt)
     jewel.setSize (28, 28);
 
     // (24, 14) lies 10 px right of the centre: beyond the socket, inside the halo.
-    const struct { float level; bool halo; } cases[] = { { 0.0f, false }, { 0.02f, false }, { 0.1f, true }, { 1.0f, true } };
+    const struct
+    {
+        float level;
+        bool halo;
+    } cases[] = { { 0.0f, false }, { 0.02f, false }, { 0.1f, true }, { 1.0f, true } };
     for (auto c : cases)
     {
         SCOPED_TRACE (c.level);

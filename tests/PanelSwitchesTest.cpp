@@ -56,7 +56,11 @@ TEST_F (SwitchFixture, ToggleClickIsOneCompleteGestureAndFollowsTheParameter)
     toggle.setSize (82, 24);
     ASSERT_FALSE (toggle.isOn());
 
-    const struct { float expectedValue; bool expectedOn; } clicks[] = { { 1.0f, true }, { 0.0f, false } };
+    const struct
+    {
+        float expectedValue;
+        bool expectedOn;
+    } clicks[] = { { 1.0f, true }, { 0.0f, false } };
     for (auto c : clicks)
     {
         SCOPED_TRACE (c.expectedValue);
@@ -105,7 +109,12 @@ TEST_F (SwitchFixture, ChoiceRowSelectsTheClickedItemOnly)
     row.setSize (226, 23);
     row.setItemBounds ({ { 0, 0, 109, 23 }, { 117, 0, 109, 23 } });
 
-    const struct { float x; int expectedIndex; size_t expectedEvents; } cases[] = {
+    const struct
+    {
+        float x;
+        int expectedIndex;
+        size_t expectedEvents;
+    } cases[] = {
         { 150.0f, 1, 3 }, // selects "TUBE + AIR" in one gesture
         { 200.0f, 1, 0 }, // already selected: no gesture at all
         { 112.0f, 1, 0 }, // the gap between the items
@@ -148,8 +157,7 @@ TEST (PanelPill, LitAndUnlitDrawingDiffer)
     const juce::Colour lit (0xff43d8a4u);
     const juce::Colour label (0xffb9b2a0u);
 
-    const auto pill = [&] (bool isLit, bool hover, bool pressed, juce::Colour labelColour)
-    {
+    const auto pill = [&] (bool isLit, bool hover, bool pressed, juce::Colour labelColour) {
         juce::Image image (juce::Image::ARGB, 130, 40, true);
         juce::Graphics g (image);
         Vp::drawPill (g, { 5.0f, 7.0f, 120.0f, 26.0f }, "PHONE CHECK", isLit, lit, labelColour, hover, pressed);
@@ -176,8 +184,7 @@ TEST (PanelPill, LitAndUnlitDrawingDiffer)
     EXPECT_EQ (pill (false, true, false, label).getPixelAt (8, 28).getARGB(), juce::Colours::white.withAlpha ((juce::uint8) 15).getARGB());
 
     // Lettering: dark on a lit body, the given colour otherwise.
-    const auto darkest = [] (const juce::Image& image)
-    {
+    const auto darkest = [] (const juce::Image& image) {
         int lowest = 255;
         for (int y = 12; y < 30; ++y)
             for (int x = 20; x < 110; ++x)

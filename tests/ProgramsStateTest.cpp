@@ -341,16 +341,14 @@ TEST (State, ForeignOrCorruptBlobsAreIgnored)
     setReal (reference, "brightness", 0.66f);
     const auto good = stateOf (reference);
 
-    auto withLength = [&good] (juce::int32 length)
-    {
+    auto withLength = [&good] (juce::int32 length) {
         juce::MemoryBlock b (good);
         const auto value = juce::ByteOrder::swapIfBigEndian ((juce::uint32) length);
         b.copyFrom (&value, 4, 4);
         return b;
     };
 
-    auto deepXml = [] (size_t depth)
-    {
+    auto deepXml = [] (size_t depth) {
         std::string text = "<BRISVANE program=\"2\">";
         text.reserve (depth * 7 + 64);
         for (size_t i = 0; i < depth; ++i)
@@ -451,10 +449,12 @@ TEST (State, TextTheXmlReaderWouldMisreadIsIgnored)
         { "processing instruction in a foreign root",
           juce::MemoryBlock ("VC2!\x0d\0\0\0<a><?x?>b</a>", 22) },
         // The reader decodes stray continuation bytes as byte & 0x7f: 0xBC is '<', 0xBE is '>'.
+        // clang-format off
         { "stray continuation bytes nesting", rawBlob ("<BRISVANE>" + repeated ("\xbc" "a" "\xbe", 50000) + "</BRISVANE>") },
         { "stray continuation bytes declaring",
           rawBlob ("\xbc!DOCTYPE BRISVANE [\xbc!ENTITY a \"aaaaaaaaaa\"\xbe]\xbe<BRISVANE program=\"2\" x=\"&a;\"/>") },
         { "over-long forms of markup", rawBlob ("<BRISVANE>" + repeated ("\xc0\xbc" "a" "\xc0\xbe", 50000) + "</BRISVANE>") },
+        // clang-format on
         { "invalid byte after a tag", juce::MemoryBlock ("VC2!\x04\0\0\0<a>\xff", 13) },
         { "surrogate in a value", rawBlob ("<BRISVANE><PARAM id=\"brightness\" value=\"0.5\xed\xa0\x80\"/></BRISVANE>") },
         // An unknown entity's name is parsed as markup: each "&</a>;" closes nothing.
@@ -513,8 +513,7 @@ TEST (State, NumbersTheFrameworkCannotHoldComeBackAsDefaults)
 
 TEST (State, EverySaveReadsBackAsWhatIsInUse)
 {
-    const auto foreignAttributes = [] (int count)
-    {
+    const auto foreignAttributes = [] (int count) {
         std::string text;
 
         for (int i = 0; i < count; ++i)

@@ -90,8 +90,7 @@ TEST (RackLookAndFeel, CornerResizerShowsSixDotsOnlyUnderTheMouse)
     VxLookAndFeel lookAndFeel;
     const int w = 18, h = 18;
 
-    auto paint = [&] (bool over, bool dragging)
-    {
+    auto paint = [&] (bool over, bool dragging) {
         juce::Image image (juce::Image::ARGB, w, h, true);
         juce::Graphics g (image);
         lookAndFeel.drawCornerResizer (g, w, h, over, dragging);

@@ -107,8 +107,8 @@ TEST (RackPainters, BrushedFaceIsTheSameOnEveryCall)
     auto plain = skin;
     plain.brushed = false;
     EXPECT_FALSE (samePixels (first, render (188, 98, [&] (juce::Graphics& g) {
-        drawPanelFace (g, { 4.0f, 4.0f, 180.0f, 90.0f }, plain, 2.0f);
-    })));
+                                  drawPanelFace (g, { 4.0f, 4.0f, 180.0f, 90.0f }, plain, 2.0f);
+                              })));
 }
 
 //==============================================================================
@@ -132,13 +132,13 @@ TEST (RackPainters, RailSlotsAndScrewsSitWhereTheGeometrySays)
     };
 
     const Probe probes[] = {
-        { 15, 15, true },   // top of the upper slot, above its screw
-        { 15, 34, true },   // bottom of the upper slot, below its screw
-        { 15, 12, false },  // above the upper slot
-        { 15, 38, false },  // below the upper slot
-        { 11, 34, true },   // slot width 13.8: x 8.1 .. 21.9
+        { 15, 15, true },  // top of the upper slot, above its screw
+        { 15, 34, true },  // bottom of the upper slot, below its screw
+        { 15, 12, false }, // above the upper slot
+        { 15, 38, false }, // below the upper slot
+        { 11, 34, true },  // slot width 13.8: x 8.1 .. 21.9
         { 6, 25, false },
-        { 15, 405, true },  // lower slot, y 404 .. 426
+        { 15, 405, true }, // lower slot, y 404 .. 426
         { 15, 401, false },
         { 15, 428, false },
     };
@@ -160,8 +160,7 @@ TEST (RackPainters, RailSlotsAndScrewsSitWhereTheGeometrySays)
 TEST (RackPainters, RailLabelOnlyChangesTheMiddleBetweenTheSlots)
 {
     auto skin = makeEditorRackSkin();
-    auto paint = [&] (const juce::String& label, bool brand)
-    {
+    auto paint = [&] (const juce::String& label, bool brand) {
         return render (30, 440, [&] (juce::Graphics& g) { drawRackRail (g, { 0, 0, 30, 440 }, skin, true, label, brand); });
     };
 
@@ -214,8 +213,7 @@ TEST (RackPainters, KnobScaleDrawsAtLeastThreeTicks)
     const float d = 40.0f;
     const float start = -pi / 2.0f, end = pi / 2.0f;
 
-    auto alphaNear = [&] (const juce::Image& image, float angle, float radius)
-    {
+    auto alphaNear = [&] (const juce::Image& image, float angle, float radius) {
         const auto p = polarPoint (centre, angle, radius);
         int best = 0;
         for (int dy = -1; dy <= 1; ++dy)
@@ -291,8 +289,7 @@ TEST (RackPainters, KnobScaleSingleLabelSitsAtTheMiddleAngle)
 TEST (RackPainters, KnobBodyStylesAndOpacity)
 {
     const juce::Point<float> centre (40, 40);
-    auto knob = [&] (int style, float opacity)
-    {
+    auto knob = [&] (int style, float opacity) {
         return render (80, 80, [&] (juce::Graphics& g) {
             drawKnobBody (g, centre, 24.0f, 0.8f, style, juce::Colour (0xffe0452f), juce::Colour (0xfff56b0f), opacity);
         });
@@ -360,9 +357,9 @@ TEST (RackPainters, RecessedSectionTitleColourAndCase)
     const juce::Rectangle<float> r (10, 10, 160, 60);
     const juce::Rectangle<int> titleArea (24, 14, 132, 14);
 
-    auto section = [&] (const RackSkin& s, const juce::String& title)
-    {
-        return render (180, 80, [&] (juce::Graphics& g) { drawRaisedPanel (g, r, s, title, true); }, juce::Colours::grey);
+    auto section = [&] (const RackSkin& s, const juce::String& title) {
+        return render (
+            180, 80, [&] (juce::Graphics& g) { drawRaisedPanel (g, r, s, title, true); }, juce::Colours::grey);
     };
 
     const auto isRed = [] (juce::Colour c) { return c.getRed() > 180 && c.getGreen() < 80 && c.getBlue() < 80; };
@@ -407,15 +404,13 @@ TEST (RackPainters, EmbossSitsBelowTheLetters)
     // With a transparent main colour only the emboss pass shows: a highlight or a shadow, a little
     // below where the letters themselves would be.
     const juce::Rectangle<float> area (0, 0, 60, 30);
-    auto text = [&] (bool lightEmboss, juce::Colour colour)
-    {
+    auto text = [&] (bool lightEmboss, juce::Colour colour) {
         return render (60, 30, [&] (juce::Graphics& g) {
             drawEmbossedText (g, "IIII", area, colour, oswaldFont (20.0f), juce::Justification::centred, lightEmboss, 0.0f);
         });
     };
 
-    auto lowestRow = [] (const juce::Image& image)
-    {
+    auto lowestRow = [] (const juce::Image& image) {
         for (int y = image.getHeight() - 1; y >= 0; --y)
             for (int x = 0; x < image.getWidth(); ++x)
                 if (image.getPixelAt (x, y).getAlpha() > 20)
@@ -449,8 +444,7 @@ TEST (RackPainters, PillButtonLitCapDiffersFromUnlitAndPressedSinks)
 {
     const juce::Rectangle<float> r (6, 6, 60, 22);
     const juce::Colour amber (0xfff5a30f);
-    auto pill = [&] (bool lit, bool hovered, bool pressed)
-    {
+    auto pill = [&] (bool lit, bool hovered, bool pressed) {
         return render (72, 36, [&] (juce::Graphics& g) { drawPillButton (g, r, amber, lit, hovered, pressed, "AIR"); });
     };
 

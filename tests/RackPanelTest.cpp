@@ -235,8 +235,7 @@ TEST (RackPanel, PaintsThroughItsLayerAndSurvivesZeroSize)
 
     // The title stays inside its area (44, 10, 888, 40): no lettering left of it or in the free
     // band at the right end of the face.
-    auto darkPixelsIn = [&] (juce::Rectangle<int> area)
-    {
+    auto darkPixelsIn = [&] (juce::Rectangle<int> area) {
         int count = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)

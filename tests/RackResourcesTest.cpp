@@ -94,8 +94,13 @@ TEST (RackBrightness, PerceivedBrightnessOfTheSkinColours)
     };
 
     const Case cases[] = {
-        { 0xffdce0d6, 0.872f }, { 0xff97aba3, 0.650f }, { 0xff2e3034, 0.188f },
-        { 0xff8c8c8c, 0.549f }, { 0xff8e8e8e, 0.557f }, { 0xffffffff, 1.0f }, { 0xff000000, 0.0f },
+        { 0xffdce0d6, 0.872f },
+        { 0xff97aba3, 0.650f },
+        { 0xff2e3034, 0.188f },
+        { 0xff8c8c8c, 0.549f },
+        { 0xff8e8e8e, 0.557f },
+        { 0xffffffff, 1.0f },
+        { 0xff000000, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -110,8 +115,7 @@ TEST (RackBrightness, PerceivedBrightnessOfTheSkinColours)
 
 TEST (RackBrightness, ThresholdsAreStrict)
 {
-    auto skinWithFace = [] (juce::Colour face)
-    {
+    auto skinWithFace = [] (juce::Colour face) {
         auto skin = makeDefaultRackSkin();
         skin.colours[0] = face;
         return skin;
@@ -223,8 +227,8 @@ TEST (RackText, Utf8TextRepairsOnlyMisreadBytes)
 {
     const auto middleDot = juce::String::charToString ((juce::juce_wchar) 0xb7);
     const auto misreadDot = juce::String::charToString ((juce::juce_wchar) 0xc2) + middleDot;
-    const auto euro = juce::String::fromUTF8 ("\xe2\x82\xac");                      // above U+00FF
-    const auto misreadEuro = juce::String::fromUTF8 ("\xc3\xa2\xc2\x82\xc2\xac");   // U+00E2 U+0082 U+00AC
+    const auto euro = juce::String::fromUTF8 ("\xe2\x82\xac");                    // above U+00FF
+    const auto misreadEuro = juce::String::fromUTF8 ("\xc3\xa2\xc2\x82\xc2\xac"); // U+00E2 U+0082 U+00AC
 
     struct Case
     {

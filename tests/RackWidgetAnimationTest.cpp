@@ -16,18 +16,18 @@ using namespace rackwidgettest;
 
 namespace
 {
-int ticksUntilStopped (juce::Timer& timer, int limit)
-{
-    int ticks = 0;
-
-    while (timer.isTimerRunning() && ticks < limit)
+    int ticksUntilStopped (juce::Timer& timer, int limit)
     {
-        timer.timerCallback();
-        ++ticks;
-    }
+        int ticks = 0;
 
-    return ticks;
-}
+        while (timer.isTimerRunning() && ticks < limit)
+        {
+            timer.timerCallback();
+            ++ticks;
+        }
+
+        return ticks;
+    }
 } // namespace
 
 //==============================================================================
@@ -156,8 +156,8 @@ TEST (RackWidgetAnimation, VuNeedleRisesFasterThanItFalls)
     };
 
     const Case cases[] = {
-        { 0.0f, 1.0f, 0.24f },  // rising: 24 % of the way
-        { 1.0f, 0.0f, 0.84f },  // falling: 16 %
+        { 0.0f, 1.0f, 0.24f }, // rising: 24 % of the way
+        { 1.0f, 0.0f, 0.84f }, // falling: 16 %
         { 0.2f, 0.7f, 0.32f },
         { 0.7f, 0.2f, 0.62f },
     };

@@ -12,57 +12,55 @@ using namespace rackwidgettest;
 
 namespace
 {
-class RackWidgetBinding : public ::testing::Test
-{
-protected:
-    TestProcessor processor;
-    HostLog host { processor };
-
-    static juce::Point<float> centreOf (const juce::Component& c)
+    class RackWidgetBinding : public ::testing::Test
     {
-        return c.getLocalBounds().toFloat().getCentre();
-    }
-};
+    protected:
+        TestProcessor processor;
+        HostLog host { processor };
 
-//==============================================================================
-// The knob and the fader share their binding through a hidden slider; one table covers both.
-struct SliderWidgetCase
-{
-    const char* name;
-    std::function<std::unique_ptr<juce::Component> (juce::RangedAudioParameter&)> make;
-    std::function<juce::Slider& (juce::Component&)> sliderOf;
-    std::function<float (juce::Component&)> shownValueOf;
-    juce::Point<float> dragBy; // relative to the slider's centre
-    float expectedAfterDrag;   // normalised, starting from 0.25
-};
-
-std::vector<SliderWidgetCase> sliderWidgetCases()
-{
-    return {
-        { "knob",
-          [] (juce::RangedAudioParameter& p)
-          {
-              auto knob = std::make_unique<VxKnob> (p, "Amount", 48);
-              knob->setBounds (knob->getIdealBounds());
-              return std::unique_ptr<juce::Component> (std::move (knob));
-          },
-          [] (juce::Component& c) -> juce::Slider& { return static_cast<VxKnob&> (c).getSlider(); },
-          [] (juce::Component& c) { return static_cast<VxKnob&> (c).getShownValue(); },
-          { 0.0f, -44.0f }, // 44 of 220 pixels for the full range
-          0.45f },
-        { "fader",
-          [] (juce::RangedAudioParameter& p)
-          {
-              auto fader = std::make_unique<VxFader> (p, "Amount");
-              fader->setSize (40, 180);
-              return std::unique_ptr<juce::Component> (std::move (fader));
-          },
-          [] (juce::Component& c) -> juce::Slider& { return static_cast<VxFader&> (c).getSlider(); },
-          [] (juce::Component& c) { return static_cast<VxFader&> (c).getShownValue(); },
-          { 0.0f, -400.0f }, // far above the top: the fader follows the mouse to its maximum
-          1.0f },
+        static juce::Point<float> centreOf (const juce::Component& c)
+        {
+            return c.getLocalBounds().toFloat().getCentre();
+        }
     };
-}
+
+    //==============================================================================
+    // The knob and the fader share their binding through a hidden slider; one table covers both.
+    struct SliderWidgetCase
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::Component> (juce::RangedAudioParameter&)> make;
+        std::function<juce::Slider&(juce::Component&)> sliderOf;
+        std::function<float (juce::Component&)> shownValueOf;
+        juce::Point<float> dragBy; // relative to the slider's centre
+        float expectedAfterDrag;   // normalised, starting from 0.25
+    };
+
+    std::vector<SliderWidgetCase> sliderWidgetCases()
+    {
+        return {
+            { "knob",
+              [] (juce::RangedAudioParameter& p) {
+                  auto knob = std::make_unique<VxKnob> (p, "Amount", 48);
+                  knob->setBounds (knob->getIdealBounds());
+                  return std::unique_ptr<juce::Component> (std::move (knob));
+              },
+              [] (juce::Component& c) -> juce::Slider& { return static_cast<VxKnob&> (c).getSlider(); },
+              [] (juce::Component& c) { return static_cast<VxKnob&> (c).getShownValue(); },
+              { 0.0f, -44.0f }, // 44 of 220 pixels for the full range
+              0.45f },
+            { "fader",
+              [] (juce::RangedAudioParameter& p) {
+                  auto fader = std::make_unique<VxFader> (p, "Amount");
+                  fader->setSize (40, 180);
+                  return std::unique_ptr<juce::Component> (std::move (fader));
+              },
+              [] (juce::Component& c) -> juce::Slider& { return static_cast<VxFader&> (c).getSlider(); },
+              [] (juce::Component& c) { return static_cast<VxFader&> (c).getShownValue(); },
+              { 0.0f, -400.0f }, // far above the top: the fader follows the mouse to its maximum
+              1.0f },
+        };
+    }
 } // namespace
 
 TEST_F (RackWidgetBinding, SliderWidgetDragIsOneHostGestureAndHostChangesMoveTheWidget)

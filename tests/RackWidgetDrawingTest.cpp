@@ -46,11 +46,11 @@ TEST (RackWidgetText, ParameterValueTextAddsAMissingUnit)
     };
 
     const Case cases[] = {
-        { processor.amount, 0.5f, "%", "50 %" },   // the text already carries the unit
+        { processor.amount, 0.5f, "%", "50 %" }, // the text already carries the unit
         { processor.amount, 0.5f, "", "50 %" },
-        { processor.gain, 0.6f, "DB", "0.0 dB" },  // compared ignoring case
+        { processor.gain, 0.6f, "DB", "0.0 dB" }, // compared ignoring case
         { processor.power, 1.0f, "dB", "On dB" },
-        { processor.amount, 1.7f, "", "100 %" },   // clamped into the range
+        { processor.amount, 1.7f, "", "100 %" }, // clamped into the range
         { processor.amount, -2.0f, "", "0 %" },
     };
 
@@ -229,7 +229,8 @@ TEST (RackWidgetLayout, LedColoursByZone)
     for (int k = 0; k < 12; ++k)
     {
         SCOPED_TRACE (k);
-        const auto expected = k >= 9 ? juce::Colour (0xffff3b30) : k >= 6 ? juce::Colour (0xffffcc00) : juce::Colour (0xff34c759);
+        const auto expected = k >= 9 ? juce::Colour (0xffff3b30) : k >= 6 ? juce::Colour (0xffffcc00)
+                                                                          : juce::Colour (0xff34c759);
         EXPECT_EQ (twelve.ledColour (k), expected);
     }
 
@@ -263,7 +264,8 @@ TEST (RackWidgetLayout, PeakLedMarksTheCellHoldingThePeak)
 
         for (int k = 0; k < 12; ++k)
         {
-            const float expected = k <= 2 ? 1.0f : k == c.peakLed ? 0.55f : 0.0f;
+            const float expected = k <= 2 ? 1.0f : k == c.peakLed ? 0.55f
+                                                                  : 0.0f;
             EXPECT_EQ (leds.ledBrightness (k), expected) << "LED " << k;
         }
     }
@@ -383,8 +385,7 @@ TEST (RackWidgetLayout, ZeroSizedCachedLayerStaysBlankAndSkipsItsPainter)
 TEST (RackWidgetDrawing, OutOfRangeKnobStylesDrawTheSkirtedCap)
 {
     TestProcessor processor;
-    auto renderStyle = [&processor] (int style)
-    {
+    auto renderStyle = [&processor] (int style) {
         VxKnob knob (*processor.amount, "Amount", 48, style);
         knob.setBounds (knob.getIdealBounds());
         return render (knob);
@@ -408,8 +409,8 @@ TEST (RackWidgetDrawing, DisabledWidgetsDrawAtReducedOpacity)
     {
         const char* name;
         std::function<std::unique_ptr<juce::Component>()> make;
-        bool wholeLayer;  // drawn in one 45 % layer, so no pixel exceeds 45 % of the brightest
-        float maxRatio;   // disabled over enabled: peak alpha for a whole layer, else total alpha
+        bool wholeLayer; // drawn in one 45 % layer, so no pixel exceeds 45 % of the brightest
+        float maxRatio;  // disabled over enabled: peak alpha for a whole layer, else total alpha
     };
 
     const Case cases[] = {
@@ -443,8 +444,7 @@ TEST (RackWidgetDrawing, DisabledWidgetsDrawAtReducedOpacity)
 
 TEST (RackWidgetDrawing, TubeShowsNoGlowAtOrBelowTwoPercent)
 {
-    auto renderAt = [] (float target)
-    {
+    auto renderAt = [] (float target) {
         VxTube tube;
         tube.setSize (60, 150);
         tube.setGlowTarget (target);

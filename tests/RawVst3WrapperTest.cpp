@@ -46,7 +46,7 @@ namespace
         }
 
         // Owned by the test, not by reference counts.
-        uint32 PLUGIN_API addRef() override  { return 1; }
+        uint32 PLUGIN_API addRef() override { return 1; }
         uint32 PLUGIN_API release() override { return 1; }
 
         tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
@@ -81,7 +81,8 @@ namespace
 
         tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
         {
-            const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : (int64) bytes.getSize();
+            const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position
+                                                                          : (int64) bytes.getSize();
             const auto target = base + pos;
 
             if (target < 0)
@@ -127,7 +128,12 @@ namespace
     public:
         struct Call
         {
-            enum Kind { begin, perform, end } kind;
+            enum Kind
+            {
+                begin,
+                perform,
+                end
+            } kind;
             Vst::ParamID id;
             double value;
         };
@@ -144,12 +150,12 @@ namespace
             return kNoInterface;
         }
 
-        uint32 PLUGIN_API addRef() override  { return 1; }
+        uint32 PLUGIN_API addRef() override { return 1; }
         uint32 PLUGIN_API release() override { return 1; }
 
-        tresult PLUGIN_API beginEdit (Vst::ParamID id) override                       { return record ({ Call::begin, id, 0.0 }); }
-        tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue v) override  { return record ({ Call::perform, id, v }); }
-        tresult PLUGIN_API endEdit (Vst::ParamID id) override                         { return record ({ Call::end, id, 0.0 }); }
+        tresult PLUGIN_API beginEdit (Vst::ParamID id) override { return record ({ Call::begin, id, 0.0 }); }
+        tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue v) override { return record ({ Call::perform, id, v }); }
+        tresult PLUGIN_API endEdit (Vst::ParamID id) override { return record ({ Call::end, id, 0.0 }); }
 
         tresult PLUGIN_API restartComponent (int32 flags) override
         {
@@ -183,12 +189,12 @@ namespace
             the host's, so the request only arrives while the host dispatches messages. */
         bool waitForValuesRestart()
         {
-            return MessageLoop::pumpUntil ([this]
-            {
+            return MessageLoop::pumpUntil ([this] {
                 const std::lock_guard<std::mutex> lock (mutex);
                 return std::any_of (restartFlags.begin(), restartFlags.end(),
                                     [] (int32 f) { return (f & Vst::kParamValuesChanged) != 0; });
-            }, 20000);
+            },
+                                           20000);
         }
 
     private:
@@ -213,12 +219,16 @@ namespace
         public:
             explicit Queue (Vst::ParamID idIn) : id (idIn) {}
 
-            tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
-            uint32 PLUGIN_API addRef() override  { return 1; }
+            tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+            {
+                *obj = nullptr;
+                return kNoInterface;
+            }
+            uint32 PLUGIN_API addRef() override { return 1; }
             uint32 PLUGIN_API release() override { return 1; }
 
             Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-            int32 PLUGIN_API getPointCount() override         { return (int32) points.size(); }
+            int32 PLUGIN_API getPointCount() override { return (int32) points.size(); }
 
             tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& value) override
             {
@@ -241,8 +251,12 @@ namespace
             std::vector<std::pair<int32, Vst::ParamValue>> points;
         };
 
-        tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
-        uint32 PLUGIN_API addRef() override  { return 1; }
+        tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+        {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        uint32 PLUGIN_API addRef() override { return 1; }
         uint32 PLUGIN_API release() override { return 1; }
 
         int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
@@ -274,7 +288,11 @@ namespace
     template <typename Interface>
     struct Releaser
     {
-        void operator() (Interface* p) const { if (p != nullptr) p->release(); }
+        void operator() (Interface* p) const
+        {
+            if (p != nullptr)
+                p->release();
+        }
     };
 
     template <typename Interface>
@@ -298,24 +316,24 @@ namespace
         Module()
         {
             const auto bundle = HostedPlugin::bundle();
-           #if JUCE_WINDOWS
+#if JUCE_WINDOWS
             const auto file = HostedPlugin::module();
-           #else
+#else
             const auto file = bundle.getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile ("Brisvane.so");
-           #endif
+#endif
 
             if (! library.open (file.getFullPathName()))
                 return;
 
-           #if JUCE_WINDOWS
+#if JUCE_WINDOWS
             if (auto* entry = (bool (*)()) library.getFunction ("InitDll"))
                 entered = entry();
-           #else
+#else
             if (auto* entry = (bool (*) (void*)) library.getFunction ("ModuleEntry"))
                 entered = entry (library.getNativeHandle());
-           #endif
+#endif
 
-            if (auto* getFactory = (IPluginFactory* (PLUGIN_API*)()) library.getFunction ("GetPluginFactory"))
+            if (auto* getFactory = (IPluginFactory * (PLUGIN_API*) ()) library.getFunction ("GetPluginFactory"))
                 factory.reset (getFactory());
         }
 
@@ -323,13 +341,13 @@ namespace
         {
             factory.reset();
 
-           #if JUCE_WINDOWS
+#if JUCE_WINDOWS
             if (auto* exit = (bool (*)()) library.getFunction ("ExitDll"); entered && exit != nullptr)
                 exit();
-           #else
+#else
             if (auto* exit = (bool (*)()) library.getFunction ("ModuleExit"); entered && exit != nullptr)
                 exit();
-           #endif
+#endif
         }
 
         IPluginFactory* getFactory() const { return factory.get(); }
@@ -525,7 +543,8 @@ namespace
         juce::StringArray text;
 
         for (const auto& c : calls)
-            text.add (juce::String (c.kind == RecordingHandler::Call::begin ? "begin " : c.kind == RecordingHandler::Call::perform ? "perform " : "end ")
+            text.add (juce::String (c.kind == RecordingHandler::Call::begin ? "begin " : c.kind == RecordingHandler::Call::perform ? "perform "
+                                                                                                                                   : "end ")
                       + juce::String ((int) c.id));
 
         return text.joinIntoString (", ");
@@ -668,7 +687,7 @@ TEST_F (RawVst3, BlocksLongerThanAnnouncedAreProcessedInSlices)
 
         for (int i = 0; i < length; ++i)
         {
-            left[(size_t) i]  = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / Instance::sampleRate);
+            left[(size_t) i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / Instance::sampleRate);
             right[(size_t) i] = 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 97.0 * i / Instance::sampleRate);
         }
 
@@ -824,10 +843,10 @@ TEST_F (RawVst3, AParameterTheHostSetsIsNotEchoed)
 //==================================================================================================
 #if JUCE_LINUX
 // Last: the X headers define short macro names that would clash with everything above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <dlfcn.h>
-#include <poll.h>
+ #include <X11/Xlib.h>
+ #include <X11/extensions/XTest.h>
+ #include <dlfcn.h>
+ #include <poll.h>
 
 namespace
 {
@@ -861,10 +880,10 @@ namespace
         bool ready() const
         {
             return openDisplay != nullptr && closeDisplay != nullptr && defaultRootWindow != nullptr
-                && createSimpleWindow != nullptr && destroyWindow != nullptr && mapWindow != nullptr
-                && sync != nullptr && queryTree != nullptr && freeMemory != nullptr
-                && getWindowAttributes != nullptr && translateCoordinates != nullptr
-                && fakeMotion != nullptr && fakeButton != nullptr;
+                   && createSimpleWindow != nullptr && destroyWindow != nullptr && mapWindow != nullptr
+                   && sync != nullptr && queryTree != nullptr && freeMemory != nullptr
+                   && getWindowAttributes != nullptr && translateCoordinates != nullptr
+                   && fakeMotion != nullptr && fakeButton != nullptr;
         }
 
         template <typename Function>
@@ -908,7 +927,7 @@ namespace
             return kResultOk;
         }
 
-        uint32 PLUGIN_API addRef() override  { return 1; }
+        uint32 PLUGIN_API addRef() override { return 1; }
         uint32 PLUGIN_API release() override { return 1; }
 
         tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override

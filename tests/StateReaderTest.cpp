@@ -38,7 +38,6 @@ namespace
         return StateBlob::readDocument (blob.getData(), (int) blob.getSize()).has_value();
     }
 
-
     const char* const locales[] = { "C", "UTF-8" };
 
     std::string bitsOf (double value)
@@ -55,8 +54,7 @@ TEST (StateReader, EachLimitIsReadAtItsValueAndRefusedOnePast)
 
     auto nested = [] (int depth) { return repeated ("<a>", (size_t) depth) + repeated ("</a>", (size_t) depth); };
     auto elements = [] (int count) { return "<BRISVANE>" + repeated ("<a/>", (size_t) count - 1) + "</BRISVANE>"; };
-    auto attributes = [] (int count)
-    {
+    auto attributes = [] (int count) {
         std::string text = "<BRISVANE";
 
         for (int i = 0; i < count; ++i)
@@ -149,15 +147,16 @@ TEST (StateReader, OnlyWhatThePluginReadsReachesTheTree)
 
 TEST (StateReader, NumbersReadAsTheFrameworkReadsThemInTheCLocale)
 {
-   #if JUCE_MINGW
+#if JUCE_MINGW
     GTEST_SKIP() << "the framework's MinGW build reads numbers its own way, off in the last digit at times: "
                     "ours reads them as the Linux build does";
-   #endif
+#endif
 
     // The framework's own reader, in the C locale, is the reference for ASCII text.
     const ScopedLocale c ("C");
     ASSERT_TRUE (c.active);
 
+    // clang-format off
     std::vector<std::string> texts = {
         "0", "1", "-1", "+1", "0.5", ".5", "5.", "-.5", "-0", "-0.0", "00012.500", "  \t\n0.25", "1e3", "1E-3",
         "1e", "1e+", "-1e-", "2.5e+02x", "0.1e39999", "1e308", "1.8e308", "-1.8e308", "1e-307", "1e-308",
@@ -165,6 +164,7 @@ TEST (StateReader, NumbersReadAsTheFrameworkReadsThemInTheCLocale)
         "0.6600000262260437", "-7.300000190734863", "0.0000000000000000000001", "1.5.5", "--1", "+-1", "nan",
         "-NaN", "inf", "-Inf", "infinity", "na", "in", "x", "", ".", "-", "e5", ".e5", "0x10", "1_000", "3 4",
     };
+    // clang-format on
 
     // And a run of random short texts over the characters numbers are made of.
     std::mt19937 random (20);

@@ -18,8 +18,7 @@
 namespace
 {
     // The test data sits beside the fuzz corpus's folder: <source>/tests/data.
-    const juce::File dataFolder = juce::File (juce::String (BRISVANE_FUZZ_CORPUS_DIR)).getParentDirectory()
-                                      .getSiblingFile ("tests").getChildFile ("data");
+    const juce::File dataFolder = juce::File (juce::String (BRISVANE_FUZZ_CORPUS_DIR)).getParentDirectory().getSiblingFile ("tests").getChildFile ("data");
     const juce::File corpusFolder { juce::String (BRISVANE_FUZZ_CORPUS_DIR) + "/state" };
     const juce::File tableFile = dataFolder.getChildFile ("StateRestoreTable.txt");
 

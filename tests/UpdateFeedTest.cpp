@@ -37,9 +37,9 @@ namespace
         }
 
         std::setlocale (LC_ALL, previous.toRawUTF8());
-       #if JUCE_LINUX
+#if JUCE_LINUX
         EXPECT_TRUE (ranInUtf8);
-       #endif
+#endif
     }
 
     juce::var json (const juce::String& text)
@@ -62,7 +62,12 @@ namespace
 
 TEST (UpdateVersions, CompareAsNumbersComponentByComponent)
 {
-    struct Case { const char* a; const char* b; int expected; };
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        int expected;
+    };
     const Case cases[] = {
         { "1.4.10", "1.4.9", 1 },
         { "1.5", "1.4.9", 1 },
@@ -76,8 +81,8 @@ TEST (UpdateVersions, CompareAsNumbersComponentByComponent)
         { "", "0", 0 },
         { "1.4.9", "1.4.10", -1 },
         { "3rc1", "3", 0 },
-        { "vv1", "0", 0 },                       // only one leading v is dropped
-        { "1.99999999999", "1.2147483647", 0 },  // saturates
+        { "vv1", "0", 0 },                      // only one leading v is dropped
+        { "1.99999999999", "1.2147483647", 0 }, // saturates
         { "1.99999999999", "1.2147483646", 1 },
     };
 
@@ -101,7 +106,12 @@ TEST (UpdateVersions, ParseKeepsEmptyTokensAndSaturates)
 
 TEST (UpdateAddresses, PolicyAcceptsHttpsAndExactLoopbackFormsOnly)
 {
-    struct Case { const char* address; bool allowed; bool loopback; };
+    struct Case
+    {
+        const char* address;
+        bool allowed;
+        bool loopback;
+    };
     const Case cases[] = {
         { "https://updates.valmorin.example/updates.json", true, false },
         { "HTTPS://Example.com/x", true, false },
@@ -158,7 +168,11 @@ TEST (UpdateAddresses, RelativeAddressesGoToTheMakersSite)
 TEST (UpdateAddresses, FeedAddressOverrideMustPassThePolicy)
 {
     const auto defaultFeed = juce::String (makerSiteAddress) + "/updates.json";
-    struct Case { const char* env; juce::String expected; };
+    struct Case
+    {
+        const char* env;
+        juce::String expected;
+    };
     const Case cases[] = {
         { nullptr, defaultFeed },
         { "", defaultFeed },
@@ -186,7 +200,12 @@ TEST (UpdateAddresses, FeedAddressOverrideMustPassThePolicy)
 
 TEST (UpdateAddresses, RedirectTargetsResolveAgainstTheAnsweringAddress)
 {
-    struct Case { const char* from; const char* location; const char* expected; };
+    struct Case
+    {
+        const char* from;
+        const char* location;
+        const char* expected;
+    };
     const Case cases[] = {
         { "https://a.example/feeds/u.json", "https://b.example/x.json", "https://b.example/x.json" },
         { "https://a.example/feeds/u.json", "  /other.json ", "https://a.example/other.json" },
@@ -206,7 +225,12 @@ TEST (UpdateAddresses, RedirectTargetsResolveAgainstTheAnsweringAddress)
 
 TEST (UpdateAddresses, RedirectsNeverLeaveHttpsOrTheLoopback)
 {
-    struct Case { const char* from; const char* to; bool allowed; };
+    struct Case
+    {
+        const char* from;
+        const char* to;
+        bool allowed;
+    };
     const Case cases[] = {
         { "https://a.example/u", "https://b.example/u", true },
         { "https://a.example/u", "http://b.example/u", false },
@@ -229,7 +253,11 @@ TEST (UpdateAddresses, RedirectsNeverLeaveHttpsOrTheLoopback)
 
 TEST (UpdateFeedFormat, ValidityNeedsSchemaOneAndProducts)
 {
-    struct Case { const char* text; bool valid; };
+    struct Case
+    {
+        const char* text;
+        bool valid;
+    };
     const Case cases[] = {
         { R"({"schema":1,"products":{}})", true },
         { R"({"schema":"1","products":{}})", true },
@@ -352,9 +380,9 @@ TEST (UpdateFeedFormat, NothingOfferedWithoutTheProductOrThisPlatform)
 
 TEST (UpdateFeedFormat, ThisBuildIsNeverOfferedAnotherPlatformsDownload)
 {
-   #if JUCE_LINUX
+#if JUCE_LINUX
     EXPECT_EQ (getPlatformKey(), "linux");
-   #endif
+#endif
     const auto windowsOnly = json (R"({"schema":1,"products":{"brisvane":{"win":{)" + goodEntry + "}}}}");
     EXPECT_FALSE (parseUpdateInfo (windowsOnly, "brisvane", getPlatformKey()).isValid());
 }
@@ -398,8 +426,7 @@ TEST (UpdateFeedFormat, TextsAreTrimmedOfAsciiBlanksOnlyInEveryLocale)
     const auto feed = feedWith (R"("notes":[" \u2003 Note\t"])",
                                 R"("version":"\u20031.5.0 ","url":" https://d.example/x\r\n","sha256":"\u2003AB")");
 
-    inEachLocale ([&]
-    {
+    inEachLocale ([&] {
         const auto info = parseUpdateInfo (feed, "brisvane", getPlatformKey());
         EXPECT_EQ (info.version, emSpace + "1.5.0");
         EXPECT_EQ (info.url, "https://d.example/x");
@@ -411,7 +438,11 @@ TEST (UpdateFeedFormat, TextsAreTrimmedOfAsciiBlanksOnlyInEveryLocale)
 
 TEST (UpdateJson, StoredTimesOutsideTheIntegerRangeReadAsZero)
 {
-    struct Case { juce::var value; juce::int64 expected; };
+    struct Case
+    {
+        juce::var value;
+        juce::int64 expected;
+    };
     const Case cases[] = {
         { 1765000000000LL, 1765000000000LL },
         { 42, 42 },
@@ -479,6 +510,7 @@ namespace
 
 TEST (UpdateJson, ReadsStrictJsonOnly)
 {
+    // clang-format off
     const char* const refused[] = {
         "", " ", "{", "[1,]", "{\"a\":1,}", "{'a':1}", "['x']", "[1] [2]", "{\"a\" 1}", "[1 2]",
         "// note\n{}", "/* note */{}", "[NaN]", "[Infinity]", "[-]", "[+1]", "[.5]", "[1.]", "[1e]",
@@ -494,6 +526,7 @@ TEST (UpdateJson, ReadsStrictJsonOnly)
         "{\"a\":\"\xe9\"}",                   // Windows-1252
         "[-\xe4\xb8\x80" "1]",
     };
+    // clang-format on
 
     for (const auto* bytes : refused)
     {
@@ -535,7 +568,11 @@ TEST (UpdateJson, MemberNamesGivenTwiceKeepTheLastValueInTheFirstPlace)
 
 TEST (UpdateJson, NumbersReadTheSameInEveryLocale)
 {
-    struct Case { const char* text; juce::var expected; };
+    struct Case
+    {
+        const char* text;
+        juce::var expected;
+    };
     const Case cases[] = {
         { "[0]", 0 },
         { "[-0]", 0 },
@@ -569,8 +606,7 @@ TEST (UpdateJson, NumbersReadTheSameInEveryLocale)
                                        "[1e-400]", "[1.5E-99999999999]", "[123456789012345678901.5e-99999999999999]",
                                        R"({"schema":1,"size":1e99999999999})" };
 
-    inEachLocale ([&]
-    {
+    inEachLocale ([&] {
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.text);
@@ -583,7 +619,7 @@ TEST (UpdateJson, NumbersReadTheSameInEveryLocale)
             EXPECT_EQ (value.isInt64(), c.expected.isInt64());
 
             if (c.expected.isDouble())
-                EXPECT_EQ ((double) value, (double) c.expected);  // correctly rounded: exactly equal
+                EXPECT_EQ ((double) value, (double) c.expected); // correctly rounded: exactly equal
             else
                 EXPECT_EQ ((juce::int64) value, (juce::int64) c.expected);
         }
@@ -613,13 +649,17 @@ TEST (UpdateJson, EachLimitIsReadUpToItsValueAndRefusedBeyond)
     // Small limits, so that each can be reached exactly; the others stay out of the way.
     const JsonLimits limits { 4096, 4, 8, 12, 40, 16 };
 
-    struct Case { const char* label; std::string within, beyond; };
+    struct Case
+    {
+        const char* label;
+        std::string within, beyond;
+    };
     const Case cases[] = {
         { "depth", nestedArrays (4), nestedArrays (5) },
         { "depth of objects", R"({"a":{"b":{"c":{}}}})", R"({"a":{"b":{"c":{"d":{}}}}})" },
         { "members of one object", objectOfMembers (8), objectOfMembers (9) },
         { "members of all objects", "[" + objectOfMembers (6) + "," + objectOfMembers (6) + "]",
-                                    "[" + objectOfMembers (6) + "," + objectOfMembers (7) + "]" },
+          "[" + objectOfMembers (6) + "," + objectOfMembers (7) + "]" },
         { "values", "[" + repeated ("0", 39, ",") + "]", "[" + repeated ("0", 40, ",") + "]" },
         { "values in objects", "[" + repeated ("{}", 39, ",") + "]", "[" + repeated ("[]", 40, ",") + "]" },
         { "text", "[\"" + repeated ("x", 16) + "\"]", "[\"" + repeated ("x", 17) + "\"]" },
@@ -645,12 +685,31 @@ TEST (UpdateJson, EachLimitIsReadUpToItsValueAndRefusedBeyond)
 
 TEST (UpdateFeedFormat, FlagsReadAsTheFrameworkReadsThem)
 {
-    struct Case { juce::var value; bool expected; };
+    struct Case
+    {
+        juce::var value;
+        bool expected;
+    };
     const Case cases[] = {
-        { true, true }, { false, false }, { 2, true }, { 0, false }, { 0.5, true }, { 0.0, false },
-        { juce::var(), false }, { "true", true }, { " Yes ", true }, { "no", false }, { "7", true },
-        { "  -3", true }, { "-0", false }, { "000", false }, { "1e5", true }, { "abc", false },
-        { "-2147483648", true }, { "-9223372036854775808", true }, { "4294967296", true },
+        { true, true },
+        { false, false },
+        { 2, true },
+        { 0, false },
+        { 0.5, true },
+        { 0.0, false },
+        { juce::var(), false },
+        { "true", true },
+        { " Yes ", true },
+        { "no", false },
+        { "7", true },
+        { "  -3", true },
+        { "-0", false },
+        { "000", false },
+        { "1e5", true },
+        { "abc", false },
+        { "-2147483648", true },
+        { "-9223372036854775808", true },
+        { "4294967296", true },
     };
 
     for (const auto& c : cases)
@@ -694,7 +753,7 @@ namespace
         // As many values as allowed, nested as deep as allowed, as numbers that are written back
         // longest ("1E20" as 100000000000000000000.0), beside long texts.
         {
-            const auto depth = feedJsonLimits.maxDepth;            // the outer object is the first level
+            const auto depth = feedJsonLimits.maxDepth; // the outer object is the first level
             const auto texts = (int) (size / 3 / (size_t) (longestText + 3));
             const auto numbers = feedJsonLimits.maxValues - 3 - (depth - 1) - 1 - texts;
             const auto document = R"({"schema":1,"products":{},"n":)" + repeated ("[", depth - 2) + "[" + repeated ("1E20", numbers, ",")
@@ -705,12 +764,11 @@ namespace
         // As many members as allowed, in objects as large as allowed, with long names.
         {
             const auto perObject = feedJsonLimits.maxMembersPerObject;
-            const auto objects = (feedJsonLimits.maxMembers - 3) / perObject;   // beside the outer three members
+            const auto objects = (feedJsonLimits.maxMembers - 3) / perObject; // beside the outer three members
             const auto last = feedJsonLimits.maxMembers - 3 - objects * perObject;
             const auto nameLength = (size - 1000) / (size_t) feedJsonLimits.maxMembers - 8;
 
-            auto membersOf = [nameLength] (int first, int count)
-            {
+            auto membersOf = [nameLength] (int first, int count) {
                 std::string result = "{";
 
                 for (int i = first; i < first + count; ++i)
@@ -784,10 +842,9 @@ TEST (UpdateJson, CachedTextsKeepEveryCharacterAndEveryNumber)
     object->setProperty ("not finite", juce::Array<juce::var> { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() });
     const juce::var document (object);
 
-    inEachLocale ([&]
-    {
+    inEachLocale ([&] {
         const auto text = toJsonText (document);
-        EXPECT_TRUE (text.contains (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5")));  // as UTF-8, not as escapes
+        EXPECT_TRUE (text.contains (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5"))); // as UTF-8, not as escapes
         EXPECT_FALSE (text.contains ("\r"));
 
         const auto readBack = parseJsonDocument (text);

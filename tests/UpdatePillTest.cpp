@@ -114,10 +114,9 @@ namespace
         }
 
         Release release;
-        LoopbackHttpServer server { [this] (const LoopbackHttpServer::Request&)
-                                    {
-                                        return LoopbackHttpServer::Response::withBody (feedFor (release));
-                                    } };
+        LoopbackHttpServer server { [this] (const LoopbackHttpServer::Request&) {
+            return LoopbackHttpServer::Response::withBody (feedFor (release));
+        } };
         std::unique_ptr<UpdateSandbox> sandbox;
         BrisvaneProcessor processor;
         std::unique_ptr<BrisvaneEditor> editor;

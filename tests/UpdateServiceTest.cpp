@@ -51,7 +51,8 @@ namespace
     {
         return (R"({"schema":1,"products":{"brisvane":{"name":"Brisvane","critical":)" + juce::String (critical ? "true" : "false")
                 + R"(,"notes":["Quieter tube"],")" + getPlatformKey() + R"(":{"version":")" + version
-                + R"(","url":"/downloads/brisvane.tar.gz"}},"unrelated":{"win":{}}}})").toStdString();
+                + R"(","url":"/downloads/brisvane.tar.gz"}},"unrelated":{"win":{}}}})")
+            .toStdString();
     }
 
     // The text padded with spaces before its closing brace to the given size.
@@ -79,7 +80,6 @@ namespace
         {
             return juce::JSON::parse (folder.getChildFile ("feed.json").loadFileAsString());
         }
-
     };
 
     struct CheckOutcome
@@ -207,6 +207,7 @@ TEST_F (UpdateServiceChecks, FailedChecksKeepTheOldFeedAndRecordOnlyTheAttempt)
         int requests;
     };
 
+    // clang-format off
     const Case cases[] = {
         { "404", [] (const auto&) { return Response::withBody ("{\"schema\":1,\"products\":{}}", 404); }, "The update server answered 404.", 1 },
         { "204", [] (const auto&) { return Response::withStatus (204); }, "The update server answered 204.", 1 },
@@ -235,6 +236,7 @@ TEST_F (UpdateServiceChecks, FailedChecksKeepTheOldFeedAndRecordOnlyTheAttempt)
           "The update server answered 302.", 4 },
         { "nothing listening", nullptr, unreachable, 0 },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -262,6 +264,7 @@ TEST_F (UpdateServiceChecks, AcceptedAnswers)
         const char* offered;
     };
 
+    // clang-format off
     const Case cases[] = {
         { "exactly one mebibyte", [] (const auto&) { return Response::withBody (padTo (feedText ("1.5.0"), 1024 * 1024)); }, 1, "1.5.0" },
         { "relative redirect on the loopback", [] (const LoopbackHttpServer::Request& r) {
@@ -273,6 +276,7 @@ TEST_F (UpdateServiceChecks, AcceptedAnswers)
           4, "1.5.3" },
         { "feed without this product", [] (const auto&) { return Response::withBody ("{\"schema\":1,\"products\":{\"other\":{}}}"); }, 1, "" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -292,7 +296,12 @@ TEST_F (UpdateServiceTest, DestroyingTheServiceDuringASlowAnswerReturnsAtOnce)
 {
     // Reading a feed takes a few milliseconds at most, whatever its shape (the feed benchmark);
     // what can hold the worker up is the server.
-    struct Case { const char* label; std::string body; int delayMs, stallAfterBytes, trickleIntervalMs; };
+    struct Case
+    {
+        const char* label;
+        std::string body;
+        int delayMs, stallAfterBytes, trickleIntervalMs;
+    };
     const Case cases[] = {
         { "server silent before answering", feedText ("1.5.0"), 30000, -1, 0 },
         { "body stalls part-way", feedText ("1.5.0"), 0, 10, 0 },
@@ -306,8 +315,7 @@ TEST_F (UpdateServiceTest, DestroyingTheServiceDuringASlowAnswerReturnsAtOnce)
         const juce::String before = R"({"attemptedAt":5,"mine":"keep"})";
         writeFeedFile (before);
 
-        auto server = std::make_unique<LoopbackHttpServer> ([c] (const auto&)
-        {
+        auto server = std::make_unique<LoopbackHttpServer> ([c] (const auto&) {
             auto response = LoopbackHttpServer::Response::withBody (c.body);
             response.delayMs = c.delayMs;
             response.stallAfterBytes = c.stallAfterBytes;
@@ -345,8 +353,7 @@ TEST_F (UpdateServiceTest, DestroyingTheServiceDuringASlowAnswerReturnsAtOnce)
 
 TEST_F (UpdateServiceTest, OnlyOneCheckRunsAtATime)
 {
-    LoopbackHttpServer server ([] (const auto&)
-    {
+    LoopbackHttpServer server ([] (const auto&) {
         auto response = LoopbackHttpServer::Response::withBody (feedText ("1.5.0"));
         response.delayMs = 500;
         return response;
@@ -409,7 +416,13 @@ TEST_F (UpdateServiceTest, AdoptsOnlyNewerValidFeedsCachedByOthers)
     ASSERT_TRUE (waitUntilIdle (*service));
     EXPECT_EQ (service->findUpdate ("brisvane", "1.4.1").version, "1.5.0");
 
-    struct Step { const char* label; juce::int64 fetchedAt; std::string feed; const char* offered; };
+    struct Step
+    {
+        const char* label;
+        juce::int64 fetchedAt;
+        std::string feed;
+        const char* offered;
+    };
     const Step steps[] = {
         { "newer", now - hour / 2, feedText ("1.6.0"), "1.6.0" },
         { "older", now - 2 * hour, feedText ("1.7.0"), "1.6.0" },
@@ -485,7 +498,12 @@ TEST_F (UpdateServiceTest, DueRuleTreatsUnusableTimesAsZero)
     const auto at = [] (juce::int64 t) { return juce::String (t); };
     const auto minimum = std::numeric_limits<juce::int64>::min();
 
-    struct Case { const char* label; juce::String fetchedAt, attemptedAt; bool due; };
+    struct Case
+    {
+        const char* label;
+        juce::String fetchedAt, attemptedAt;
+        bool due;
+    };
     const Case cases[] = {
         { "no times", "", "", true },
         { "success 20 h ago less a minute", at (now - 20 * hour + 60'000), at (now - 20 * hour + 60'000), false },
@@ -533,7 +551,10 @@ TEST_F (UpdateServiceTest, FailureTextNamesTheHostThatWasAsked)
     const auto deadEnd = "http://localhost:" + unusedPort() + "/updates.json";
     LoopbackHttpServer redirecting ([deadEnd] (const auto&) { return LoopbackHttpServer::Response::redirect (302, deadEnd); });
 
-    struct Case { juce::String feedUrl, host; };
+    struct Case
+    {
+        juce::String feedUrl, host;
+    };
     const Case cases[] = {
         { "http://127.0.0.1:" + unusedPort() + "/updates.json", "127.0.0.1" },
         { "http://localhost:" + unusedPort() + "/x/updates.json?a=b", "localhost" },

@@ -57,7 +57,11 @@ TEST_F (UpdateStateFiles, FolderOverrideMustBeAnAbsolutePath)
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     const auto defaultFolder = home.getChildFile (".config/Valmorin/Updates");
 
-    struct Case { juce::String env; juce::File expected; };
+    struct Case
+    {
+        juce::String env;
+        juce::File expected;
+    };
     const Case cases[] = {
         { folder.getChildFile ("a/b/c").getFullPathName(), folder.getChildFile ("a/b/c") },
         { "  " + folder.getChildFile ("d").getFullPathName() + "  ", folder.getChildFile ("d") },
@@ -80,7 +84,11 @@ TEST_F (UpdateStateFiles, FolderOverrideMustBeAnAbsolutePath)
 
 TEST_F (UpdateStateFiles, EnabledSwitchForms)
 {
-    struct Case { const char* text; bool enabled; };
+    struct Case
+    {
+        const char* text;
+        bool enabled;
+    };
     const Case cases[] = {
         { R"({"enabled":false})", false },
         { R"({"enabled":0})", false },
@@ -126,7 +134,11 @@ TEST_F (UpdateStateFiles, SkippedVersionHidesItselfAndOlderOffersOnly)
 
 TEST_F (UpdateStateFiles, SkipReplacesWhatIsNotAnObjectAndKeepsOtherKeys)
 {
-    struct Case { const char* before; juce::StringArray keys; };
+    struct Case
+    {
+        const char* before;
+        juce::StringArray keys;
+    };
     const Case cases[] = {
         { R"([1,2,3])", { "skipped" } },
         { R"("text")", { "skipped" } },
@@ -259,8 +271,7 @@ TEST_F (UpdateStateFiles, StoredTimesThatAreNegativeOrOutOfRangeCountAsZero)
 
 TEST_F (UpdateStateFiles, FilesAreReadAsTheirTextReadsAndNumbersBeyondRangeCountAsZero)
 {
-    const auto writeBytes = [this] (const char* name, const void* bytes, size_t size)
-    {
+    const auto writeBytes = [this] (const char* name, const void* bytes, size_t size) {
         ASSERT_TRUE (folder.getChildFile (name).replaceWithData (bytes, size));
     };
 
@@ -303,8 +314,7 @@ TEST_F (UpdateStateFiles, FilesAreReadAsTheirTextReadsAndNumbersBeyondRangeCount
 //==============================================================================
 // A write that fails part-way (here: the process may not write files this large) must leave the
 // previous file as it was.
-static ChildModes::Registration writeUnderSizeLimit ("update-write-under-size-limit", [] (const juce::StringArray& args)
-{
+static ChildModes::Registration writeUnderSizeLimit ("update-write-under-size-limit", [] (const juce::StringArray& args) {
     std::signal (SIGXFSZ, SIG_IGN);
     rlimit limit { 4096, 4096 };
 
@@ -324,7 +334,8 @@ TEST_F (UpdateStateFiles, FailedWriteLeavesTheOldFile)
 
     juce::ChildProcess child;
     ASSERT_TRUE (child.start (juce::StringArray { ChildModes::executablePath(), "--child", "update-write-under-size-limit",
-                                                  folder.getChildFile ("state.json").getFullPathName() }, 0));
+                                                  folder.getChildFile ("state.json").getFullPathName() },
+                              0));
     ASSERT_TRUE (child.waitForProcessToFinish (30000));
     ASSERT_EQ (child.getExitCode(), 0u);
 
@@ -335,8 +346,7 @@ TEST_F (UpdateStateFiles, FailedWriteLeavesTheOldFile)
 //==============================================================================
 // Two processes working on the same folder at once: each records its own keys, many times, in
 // both files. The lock must make every read-modify-write whole.
-static ChildModes::Registration hammerStateFiles ("update-hammer-state-files", [] (const juce::StringArray& args)
-{
+static ChildModes::Registration hammerStateFiles ("update-hammer-state-files", [] (const juce::StringArray& args) {
     setenv ("VALMORIN_UPDATE_DIR", args[0].toRawUTF8(), 1);
     const auto prefix = args[1];
     const auto count = args[2].getIntValue();
@@ -365,8 +375,7 @@ static ChildModes::Registration hammerStateFiles ("update-hammer-state-files", [
 });
 
 // Holds the state lock of the given update folder until told to let go (bounded).
-static ChildModes::Registration holdStateLock ("update-hold-state-lock", [] (const juce::StringArray& args)
-{
+static ChildModes::Registration holdStateLock ("update-hold-state-lock", [] (const juce::StringArray& args) {
     setenv ("VALMORIN_UPDATE_DIR", args[0].toRawUTF8(), 1);
     const juce::File folder (args[0]);
 
@@ -390,7 +399,8 @@ TEST_F (UpdateStateFiles, LockOrdersProcessesAndNeverWaitsEndlessly)
         constexpr int count = 150;
         juce::ChildProcess child;
         ASSERT_TRUE (child.start (juce::StringArray { ChildModes::executablePath(), "--child", "update-hammer-state-files",
-                                                      folder.getFullPathName(), "child", juce::String (count) }, 0));
+                                                      folder.getFullPathName(), "child", juce::String (count) },
+                                  0));
 
         const auto ready = folder.getChildFile ("ready-child");
         for (int i = 0; i < 2000 && ! ready.exists(); ++i)
@@ -400,7 +410,8 @@ TEST_F (UpdateStateFiles, LockOrdersProcessesAndNeverWaitsEndlessly)
         folder.getChildFile ("go").create();
 
         EXPECT_EQ (ChildModes::run ("update-hammer-state-files",
-                                    { folder.getFullPathName(), "parent", juce::String (count) }), 0);
+                                    { folder.getFullPathName(), "parent", juce::String (count) }),
+                   0);
         ASSERT_TRUE (child.waitForProcessToFinish (60000));
         ASSERT_EQ (child.getExitCode(), 0u);
 
@@ -437,8 +448,7 @@ TEST_F (UpdateStateFiles, LockOrdersProcessesAndNeverWaitsEndlessly)
     writeText ("feed.json", cache);
     writeText ("state.json", settings);
 
-    LoopbackHttpServer server ([] (const auto&)
-    {
+    LoopbackHttpServer server ([] (const auto&) {
         return LoopbackHttpServer::Response::withBody (R"({"schema":1,"products":{"brisvane":{"linux":{"version":"9.0.0","url":"/x"}}}})");
     });
     UpdateSandbox::useFeed (server.url ("/updates.json"));
@@ -446,7 +456,8 @@ TEST_F (UpdateStateFiles, LockOrdersProcessesAndNeverWaitsEndlessly)
     // Another process (a hung host, say) takes the lock and does not let go.
     juce::ChildProcess holder;
     ASSERT_TRUE (holder.start (juce::StringArray { ChildModes::executablePath(), "--child", "update-hold-state-lock",
-                                                   folder.getFullPathName() }, 0));
+                                                   folder.getFullPathName() },
+                               0));
     for (int i = 0; i < 2000 && ! folder.getChildFile ("held").exists(); ++i)
         juce::Thread::sleep (5);
 

@@ -60,8 +60,7 @@ TEST (ProductVersion, EditorAndFaceplateShowTheProjectVersion)
 TEST (ProductVersion, UpdateCheckComparesWithTheProjectVersion)
 {
     juce::String offered;
-    LoopbackHttpServer server ([&] (const LoopbackHttpServer::Request&)
-                               { return LoopbackHttpServer::Response::withBody (feedOffering (offered)); });
+    LoopbackHttpServer server ([&] (const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response::withBody (feedOffering (offered)); });
     ASSERT_TRUE (server.isListening());
     UpdateSandbox sandbox (server.url ("/updates.json"));
     BrisvaneProcessor processor;

@@ -218,8 +218,7 @@ void BrisvaneEditor::tick()
 {
     const auto& meters = processor.meters;
 
-    const auto ledTarget = [] (float peak, const Vp::Leds& leds)
-    {
+    const auto ledTarget = [] (float peak, const Vp::Leds& leds) {
         const float t = peakToLedLevel (peak) / leds.range;
         return t < 0.0f ? 0.0f : juce::jmin (t, 1.0f);
     };

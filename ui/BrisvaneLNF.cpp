@@ -235,8 +235,7 @@ void BrisvaneLNF::drawKnurledKnob (juce::Graphics& g, juce::Rectangle<float> bou
     const float k = enabled ? 1.0f : 0.35f;
     const float ra = 0.95f * r;
     const float t = juce::jmax (0.1f * r, 3.0f);
-    const auto roundStroke = [] (float width)
-    { return juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded); };
+    const auto roundStroke = [] (float width) { return juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded); };
 
     juce::Path track;
     track.addCentredArc (cx, cy, ra, ra, 0.0f, startAngle, endAngle, true);

@@ -8,8 +8,7 @@ std::vector<Vp::TextItem> makeFaceTexts()
     constexpr int left = 0, centre = 1;
 
     const auto item = [] (DesignLayout::Spot at, const char* text, int font, float size, int colour, int justification,
-                          float tracking, float rotation)
-    {
+                          float tracking, float rotation) {
         Vp::TextItem t;
         t.x = at.x;
         t.y = at.y;

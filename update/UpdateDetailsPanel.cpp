@@ -10,23 +10,23 @@ namespace vmupdate
     {
         bool isBidiControl (juce::juce_wchar c) noexcept
         {
-            return c == 0x061c                       // arabic letter mark
-                || c == 0x200e || c == 0x200f        // left-to-right and right-to-left marks
-                || (c >= 0x202a && c <= 0x202e)      // embeddings and overrides
-                || (c >= 0x2066 && c <= 0x2069);     // isolates
+            return c == 0x061c                      // arabic letter mark
+                   || c == 0x200e || c == 0x200f    // left-to-right and right-to-left marks
+                   || (c >= 0x202a && c <= 0x202e)  // embeddings and overrides
+                   || (c >= 0x2066 && c <= 0x2069); // isolates
         }
 
         bool isLineOrTabControl (juce::juce_wchar c) noexcept
         {
             return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'
-                || c == 0x85 || c == 0x2028 || c == 0x2029;
+                   || c == 0x85 || c == 0x2028 || c == 0x2029;
         }
 
         // The C library's idea of white space depends on the locale and misses most of these.
         bool isBlank (juce::juce_wchar c) noexcept
         {
             return c == ' ' || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200b) || c == 0x202f
-                || c == 0x205f || c == 0x3000 || c == 0xfeff || juce::CharacterFunctions::isWhitespace (c);
+                   || c == 0x205f || c == 0x3000 || c == 0xfeff || juce::CharacterFunctions::isWhitespace (c);
         }
 
         bool isControl (juce::juce_wchar c) noexcept
@@ -118,6 +118,7 @@ namespace vmupdate
             if (isBlank (c) || isControl (c) || isBidiControl (c))
                 return {};
 
+            // clang-format off
             switch (c)
             {
                 case '"':  safe << "%22"; break;
@@ -126,6 +127,7 @@ namespace vmupdate
                 case '\\': safe << "%5C"; break;
                 default:   safe << juce::String::charToString (c); break;
             }
+            // clang-format on
         }
 
         return safe;
@@ -133,8 +135,7 @@ namespace vmupdate
 
     BrowserOpener& browserOpener()
     {
-        static BrowserOpener opener = [] (const juce::String& address)
-        {
+        static BrowserOpener opener = [] (const juce::String& address) {
             // Without parsing: the framework would otherwise decode the query and write it out
             // again, turning an encoded "%24" back into a "$" that the shell expands.
             juce::URL::createWithoutParsing (address).launchInDefaultBrowser();
@@ -178,7 +179,8 @@ namespace vmupdate
 
             void paintButton (juce::Graphics& g, bool highlighted, bool down) override
             {
-                const auto colour = down ? fillColour.darker (0.2f) : highlighted ? fillColour.brighter (0.12f) : fillColour;
+                const auto colour = down ? fillColour.darker (0.2f) : highlighted ? fillColour.brighter (0.12f)
+                                                                                  : fillColour;
                 const juce::Rectangle<float> body (0.5f, 0.5f, juce::jmax (0.0f, (float) getWidth() - 1.0f),
                                                    juce::jmax (0.0f, (float) getHeight() - 1.0f));
 
@@ -253,14 +255,12 @@ namespace vmupdate
 
                 closeButton.setTooltip ("Close");
 
-                downloadButton.onClick = [this]
-                {
+                downloadButton.onClick = [this] {
                     openInBrowser (info.url);
                     dismiss();
                 };
 
-                skipButton.onClick = [this]
-                {
+                skipButton.onClick = [this] {
                     // Hidden at once; the worker records the choice.
                     Service::getSharedInstance()->skipVersion (info.productKey, info.version);
 
@@ -281,8 +281,7 @@ namespace vmupdate
             {
                 setVisible (false);
 
-                juce::MessageManager::callAsync ([callback = onDismissed]
-                {
+                juce::MessageManager::callAsync ([callback = onDismissed] {
                     if (callback)
                         callback();
                 });

@@ -18,7 +18,8 @@ namespace vmupdate
         constexpr int version = 24;
         constexpr int date = 32;
         constexpr int note = 160;
-        constexpr int notes = 6; // the panel never has room for more lines than this
+        // The panel never has room for more lines than this.
+        constexpr int notes = 6;
     } // namespace displayLimits
 
     /** The text without control characters and without the invisible characters that change the

@@ -59,7 +59,6 @@ namespace vmupdate
             return juce::String (start, end);
         }
 
-
         bool hasSchemePrefix (const juce::String& address)
         {
             const auto colon = address.indexOfChar (':');
@@ -143,9 +142,9 @@ namespace vmupdate
     bool UpdateInfo::isValid() const
     {
         return productKey.isNotEmpty()
-            && version.isNotEmpty()
-            && compareVersions (version, "0") > 0
-            && isAllowedUrl (url);
+               && version.isNotEmpty()
+               && compareVersions (version, "0") > 0
+               && isAllowedUrl (url);
     }
 
     //==============================================================================
@@ -311,13 +310,13 @@ namespace vmupdate
 
     juce::String getPlatformKey()
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return "win";
-       #elif JUCE_MAC
+#elif JUCE_MAC
         return "mac";
-       #else
+#else
         return "linux";
-       #endif
+#endif
     }
 
     //==============================================================================
@@ -391,17 +390,17 @@ namespace vmupdate
 
             juce::var takeResult() { return std::move (result); }
 
-            bool Null()               { return add ({}); }
-            bool Bool (bool b)        { return add (b); }
+            bool Null() { return add ({}); }
+            bool Bool (bool b) { return add (b); }
 
             // Numbers come as their text (RawNumber), which the reader has checked against the
             // grammar: a minus sign or not, digits without a leading zero, then a fraction and an
             // exponent if any.
-            bool Int (int)            { return false; }
-            bool Uint (unsigned)      { return false; }
-            bool Int64 (int64_t)      { return false; }
-            bool Uint64 (uint64_t)    { return false; }
-            bool Double (double)      { return false; }
+            bool Int (int) { return false; }
+            bool Uint (unsigned) { return false; }
+            bool Int64 (int64_t) { return false; }
+            bool Uint64 (uint64_t) { return false; }
+            bool Double (double) { return false; }
 
             bool RawNumber (const char* text, rapidjson::SizeType length, bool)
             {
@@ -430,8 +429,8 @@ namespace vmupdate
             bool String (const char* text, rapidjson::SizeType length, bool)
             {
                 return length <= limits.maxTextBytes
-                    && ! holdsEncodedSurrogate (text, length)
-                    && add (juce::String::fromUTF8 (text, (int) length));
+                       && ! holdsEncodedSurrogate (text, length)
+                       && add (juce::String::fromUTF8 (text, (int) length));
             }
 
             bool Key (const char* text, rapidjson::SizeType length, bool)
@@ -450,16 +449,16 @@ namespace vmupdate
             }
 
             bool StartObject() { return open (juce::var (new juce::DynamicObject())); }
-            bool StartArray()  { return open (juce::var (juce::Array<juce::var>())); }
+            bool StartArray() { return open (juce::var (juce::Array<juce::var>())); }
 
             bool EndObject (rapidjson::SizeType) { return close(); }
-            bool EndArray (rapidjson::SizeType)  { return close(); }
+            bool EndArray (rapidjson::SizeType) { return close(); }
 
         private:
             struct Frame
             {
                 juce::var container;
-                juce::Identifier key;   // of the member whose value comes next
+                juce::Identifier key; // of the member whose value comes next
                 int members = 0;
             };
 
@@ -544,7 +543,7 @@ namespace vmupdate
         // own full-precision path of RapidJSON 1.1.0 has undefined behaviour on a zero
         // significand with a large exponent, such as 0e99).
         constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag
-                                 | rapidjson::kParseNumbersAsStringsFlag;
+                                   | rapidjson::kParseNumbersAsStringsFlag;
 
         JsonBuilder builder (limits);
         rapidjson::MemoryStream stream (bytes, numBytes);

@@ -65,12 +65,12 @@ namespace vmupdate
         new name shifts the pool) and every member is added to its object by a linear search. */
     struct JsonLimits
     {
-        size_t maxBytes;             // the whole text
-        int maxDepth;                // objects and arrays nested in each other, the outermost counting 1
+        size_t maxBytes; // the whole text
+        int maxDepth;    // objects and arrays nested in each other, the outermost counting 1
         int maxMembersPerObject;
-        int maxMembers;              // members of all objects together
-        int maxValues;               // every value, objects and arrays included
-        size_t maxTextBytes;         // one text or member name, as UTF-8
+        int maxMembers;      // members of all objects together
+        int maxValues;       // every value, objects and arrays included
+        size_t maxTextBytes; // one text or member name, as UTF-8
     };
 
     /** Deepest nesting an update feed may have. Our feed nests four deep. */

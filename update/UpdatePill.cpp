@@ -124,14 +124,12 @@ namespace vmupdate
         auto* topLevel = getTopLevelComponent();
         juce::Component::SafePointer<UpdatePill> self (this);
 
-        auto dismissed = [self]
-        {
+        auto dismissed = [self] {
             if (self != nullptr)
                 self->detailsPanel.reset();
         };
 
-        auto skipped = [self]
-        {
+        auto skipped = [self] {
             if (self != nullptr)
                 self->refresh();
         };

@@ -25,7 +25,7 @@ namespace vmupdate
         juce::var cachedFeed; // a valid feed, or void
         juce::int64 cachedAt = 0;
         std::map<juce::String, juce::String> skips; // as stored, with the worker's unwritten skips on top
-        int skipsTaken = 0;                          // every skip up to this one is in skips
+        int skipsTaken = 0;                         // every skip up to this one is in skips
 
         // A finished check.
         bool checked = false;
@@ -80,9 +80,8 @@ namespace vmupdate
             pull the code from under a worker that is still finishing. */
         void keepModuleLoaded()
         {
-           #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-            static const bool pinned = []
-            {
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+            static const bool pinned = [] {
                 Dl_info info {};
 
                 if (::dladdr (reinterpret_cast<const void*> (&keepModuleLoaded), &info) == 0 || info.dli_fname == nullptr)
@@ -94,7 +93,7 @@ namespace vmupdate
             }();
 
             juce::ignoreUnused (pinned);
-           #endif
+#endif
         }
 
         /** Workers that were still busy when their service went (waiting for a server, in a
@@ -202,7 +201,7 @@ namespace vmupdate
 
         struct Request
         {
-            int pass = 0;        // a checkIfDue request
+            int pass = 0; // a checkIfDue request
             juce::String feedUrl;
             int skipSequence = 0; // a skip
             juce::String productKey, version;
@@ -363,8 +362,8 @@ namespace vmupdate
             {
                 auto request = std::make_unique<juce::WebInputStream> (juce::URL (address), false);
                 request->withConnectionTimeout (connectionTimeoutMs)
-                        .withNumRedirectsToFollow (0)
-                        .withExtraHeaders ("Accept: application/json\r\nCache-Control: no-cache\r\n");
+                    .withNumRedirectsToFollow (0)
+                    .withExtraHeaders ("Accept: application/json\r\nCache-Control: no-cache\r\n");
 
                 juce::String nextAddress;
                 fetchOnce (*request, address, hop, error, body, nextAddress);
@@ -551,11 +550,11 @@ namespace vmupdate
         }
     }
 
-    void Service::addListener (Listener* listener)    { listeners.add (listener); }
+    void Service::addListener (Listener* listener) { listeners.add (listener); }
     void Service::removeListener (Listener* listener) { listeners.remove (listener); }
 
     juce::String Service::getLastError() const { return lastError; }
-    juce::int64 Service::getFeedTime() const   { return fetchedAt; }
+    juce::int64 Service::getFeedTime() const { return fetchedAt; }
 
     int Service::getUnfinishedWorkerCount()
     {
@@ -679,18 +678,18 @@ namespace vmupdate
 
         // GCC 12 mistakes the framework's iterator bookkeeping in ListenerList::call for a
         // dangling pointer.
-       #if defined (__GNUC__) && ! defined (__clang__) && __GNUC__ >= 12
-        #pragma GCC diagnostic push
-        #pragma GCC diagnostic ignored "-Wdangling-pointer"
-       #endif
+#if defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
         if (filesRead)
             listeners.call ([] (Listener& l) { l.updateFilesRead(); });
 
         if (checked)
             listeners.call ([] (Listener& l) { l.updateCheckFinished(); });
-       #if defined (__GNUC__) && ! defined (__clang__) && __GNUC__ >= 12
-        #pragma GCC diagnostic pop
-       #endif
+#if defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
+ #pragma GCC diagnostic pop
+#endif
     }
 
     juce::String Service::getSkippedVersion (const juce::String& productKey) const

@@ -31,14 +31,16 @@ namespace vmupdate
         {
             const auto limit = (size_t) maxBytes + 1;
 
-           #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
             // Non-blocking open: a named pipe in place of the file must not hang the caller.
             const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
             if (fd < 0)
                 return false;
 
-            struct stat info {};
+            struct stat info
+            {
+            };
 
             if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
             {
@@ -71,7 +73,7 @@ namespace vmupdate
             ::close (fd);
             result.setSize (total);
             return true;
-           #else
+#else
             if (! file.existsAsFile())
                 return false;
 
@@ -83,7 +85,7 @@ namespace vmupdate
             result.reset();
             in.readIntoMemoryBlock (result, (ssize_t) limit);
             return true;
-           #endif
+#endif
         }
 
         std::atomic<int> messageThreadFileAccesses { 0 };
@@ -161,7 +163,7 @@ namespace vmupdate
         return *lock;
     }
 
-    juce::File getFeedFile()  { return getStateDirectory().getChildFile ("feed.json"); }
+    juce::File getFeedFile() { return getStateDirectory().getChildFile ("feed.json"); }
     juce::File getStateFile() { return getStateDirectory().getChildFile ("state.json"); }
 
     //==============================================================================
@@ -458,16 +460,15 @@ namespace vmupdate
 
     bool recordFetchAttempt (juce::int64 time, const juce::var& fetchedFeed, const juce::Thread* waitingThread)
     {
-        return modifyFeedFile ([&] (juce::DynamicObject& content)
-                               {
-                                   content.setProperty ("attemptedAt", time);
+        return modifyFeedFile ([&] (juce::DynamicObject& content) {
+            content.setProperty ("attemptedAt", time);
 
-                                   if (! fetchedFeed.isVoid())
-                                   {
-                                       content.setProperty ("fetchedAt", time);
-                                       content.setProperty ("feed", fetchedFeed);
-                                   }
-                               },
+            if (! fetchedFeed.isVoid())
+            {
+                content.setProperty ("fetchedAt", time);
+                content.setProperty ("feed", fetchedFeed);
+            }
+        },
                                waitingThread);
     }
 

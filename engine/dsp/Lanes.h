@@ -45,7 +45,11 @@ struct Lanes
     static Lanes of (float left, float right) noexcept { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
     float left() const noexcept { return _mm_cvtss_f32 (v); }
     float right() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
-    void storeTo (float& l, float& r) const noexcept { l = left(); r = right(); }
+    void storeTo (float& l, float& r) const noexcept
+    {
+        l = left();
+        r = right();
+    }
 
     friend Lanes operator+ (Lanes a, Lanes b) noexcept { return _mm_add_ps (a.v, b.v); }
     friend Lanes operator- (Lanes a, Lanes b) noexcept { return _mm_sub_ps (a.v, b.v); }
@@ -89,7 +93,11 @@ struct Lanes
     static Lanes of (float left, float right) noexcept { return { left, right, 0.0f, 0.0f }; }
     float left() const noexcept { return v[0]; }
     float right() const noexcept { return v[1]; }
-    void storeTo (float& l, float& r) const noexcept { l = left(); r = right(); }
+    void storeTo (float& l, float& r) const noexcept
+    {
+        l = left();
+        r = right();
+    }
 
     template <typename F>
     static Lanes map (Lanes a, Lanes b, F f) noexcept
@@ -124,8 +132,18 @@ struct Lanes
 // The same operations on one channel.
 namespace lanesdetail
 {
-    inline uint32_t bits (float f) noexcept { uint32_t u; std::memcpy (&u, &f, sizeof u); return u; }
-    inline float fromBits (uint32_t u) noexcept { float f; std::memcpy (&f, &u, sizeof f); return f; }
+    inline uint32_t bits (float f) noexcept
+    {
+        uint32_t u;
+        std::memcpy (&u, &f, sizeof u);
+        return u;
+    }
+    inline float fromBits (uint32_t u) noexcept
+    {
+        float f;
+        std::memcpy (&f, &u, sizeof f);
+        return f;
+    }
     inline float mask (bool b) noexcept { return fromBits (b ? 0xffffffffu : 0u); }
 }
 
@@ -319,7 +337,10 @@ inline Lanes secondTwoPairsOfFour (Lanes four) noexcept { return _mm_unpackhi_ps
 inline Lanes loadFour (const float* p) noexcept { return _mm_loadu_ps (p); }
 inline void storeFour (Lanes four, float* p) noexcept { _mm_storeu_ps (p, four.v); }
 #else
-inline Lanes loadTwoPairs (const float* l, const float* r, int i) noexcept { return { l[i], r[i], l[i + 1], r[i + 1] }; }
+inline Lanes loadTwoPairs (const float* l, const float* r, int i) noexcept
+{
+    return { l[i], r[i], l[i + 1], r[i + 1] };
+}
 
 inline void storeTwoPairs (Lanes two, float* l, float* r, int i) noexcept
 {
@@ -445,8 +466,7 @@ struct LaneBiquadPair
 
     static LaneBiquadPair of (const Biquad& firstL, const Biquad& firstR, const Biquad& secondL, const Biquad& secondR) noexcept
     {
-        const auto lanesOf = [&] (float Biquad::* field)
-        {
+        const auto lanesOf = [&] (float Biquad::*field) {
             return joinTwoPairs (Lanes::of (firstL.*field, firstR.*field), Lanes::of (secondL.*field, secondR.*field));
         };
 
@@ -476,8 +496,7 @@ struct LaneBiquadPair
 template <typename Stage, typename LaneImage, typename... Amounts>
 inline auto pairRedesign (Stage& left, Stage& right, LaneImage& lanes, void (Stage::*retune) (Amounts...)) noexcept
 {
-    return [&left, &right, &lanes, retune] (Lanes moved, auto... values)
-    {
+    return [&left, &right, &lanes, retune] (Lanes moved, auto... values) {
         const int which = laneBits (moved);
 
         if (which == 3 && left.sampleRate == right.sampleRate && (bothLanesAlike (values) && ...))
@@ -522,8 +541,7 @@ inline void runOverlapped (LaneImage& lanes, const float* leftIn, const float* r
     if (numSamples <= 0)
         return;
 
-    const auto nextControls = [&lanes]
-    {
+    const auto nextControls = [&lanes] {
         if constexpr (gliding)
             return Stage::advanceControls (lanes);
         else

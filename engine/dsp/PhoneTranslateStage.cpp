@@ -18,7 +18,6 @@ void PhoneTranslateStage::prepare (double newSampleRate)
 
     for (auto* filter : { &bandPass, &highPass, &lowPass, &upperPeak, &midPeak, &subShelf })
         filter->reset();
-
 }
 
 void PhoneTranslateStage::updateFilters (float newAmount)

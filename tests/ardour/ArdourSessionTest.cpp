@@ -102,8 +102,10 @@ namespace
             envStore.push_back ((name + "=" + value).toStdString());
 
         std::vector<char*> argv, envp;
-        for (auto& a : argStore) argv.push_back (a.data());
-        for (auto& e : envStore) envp.push_back (e.data());
+        for (auto& a : argStore)
+            argv.push_back (a.data());
+        for (auto& e : envStore)
+            envp.push_back (e.data());
         argv.push_back (nullptr);
         envp.push_back (nullptr);
 
@@ -330,8 +332,7 @@ namespace
             for (int i = 0; i < processor.getNumPrograms(); ++i)
                 programNames.add (processor.getProgramName (i));
 
-            const auto findRanged = [&] (const juce::String& name) -> juce::RangedAudioParameter&
-            {
+            const auto findRanged = [&] (const juce::String& name) -> juce::RangedAudioParameter& {
                 for (auto* parameter : processor.getParameters())
                     if (parameter->getName (128) == name)
                         return *dynamic_cast<juce::RangedAudioParameter*> (parameter);
@@ -341,7 +342,9 @@ namespace
             // The user's edits: Brightness 80 %, Output -4.5 dB, Ceiling off, Mode "Tube + Air".
             auto& mode = dynamic_cast<juce::AudioParameterChoice&> (findRanged ("Mode"));
             const std::pair<juce::String, float> plainEdits[] = {
-                { "Brightness", 0.8f }, { "Output", -4.5f }, { "Ceiling", 0.0f },
+                { "Brightness", 0.8f },
+                { "Output", -4.5f },
+                { "Ceiling", 0.0f },
                 { "Mode", (float) mode.choices.indexOf ("Tube + Air") },
             };
 
@@ -458,8 +461,7 @@ namespace
             }
 
             const auto sessionFolder = folder.getChildFile ("session");
-            const auto runScript = [&] (const char* script, const juce::String& results, ChildRun& run, Records& records)
-            {
+            const auto runScript = [&] (const char* script, const juce::String& results, ChildRun& run, Records& records) {
                 const auto resultsFile = folder.getChildFile (results + ".tsv");
                 run = runChild ({ lua.getFullPathName(), here.getChildFile (script).getFullPathName(),
                                   sessionFolder.getFullPathName(), resultsFile.getFullPathName(), scenarioFile.getFullPathName() },

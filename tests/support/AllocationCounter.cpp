@@ -27,7 +27,7 @@ namespace
     thread_local std::int64_t allocationCount = 0;
     thread_local std::int64_t deallocationCount = 0;
 
-   #if BRISVANE_COUNT_ALLOCATIONS
+#if BRISVANE_COUNT_ALLOCATIONS
     void noteAllocation() noexcept
     {
         if (countingDepth > 0)
@@ -61,11 +61,11 @@ namespace
     void* alignedMalloc (std::size_t align, std::size_t size) noexcept
     {
         const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
-       #ifdef _WIN32
+ #ifdef _WIN32
         return _aligned_malloc (rounded, align);
-       #else
+ #else
         return std::aligned_alloc (align, rounded);
-       #endif
+ #endif
     }
 
     void* allocateAligned (std::size_t size, std::align_val_t alignment)
@@ -93,13 +93,13 @@ namespace
     void releaseAligned (void* pointer) noexcept
     {
         noteDeallocation (pointer);
-       #ifdef _WIN32
+ #ifdef _WIN32
         _aligned_free (pointer);
-       #else
+ #else
         std::free (pointer);
-       #endif
+ #endif
     }
-   #endif
+#endif
 } // namespace
 
 namespace AllocationCounter

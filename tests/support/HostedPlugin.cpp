@@ -9,11 +9,11 @@ namespace HostedPlugin
 
     juce::File module()
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return bundle().getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle().getFileName());
-       #else
+#else
         return bundle();
-       #endif
+#endif
     }
 
     juce::OwnedArray<juce::PluginDescription> scan()

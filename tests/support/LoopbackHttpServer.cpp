@@ -137,16 +137,16 @@ bool LoopbackHttpServer::sendAll (juce::StreamingSocket& client, const void* dat
             continue;
         }
 
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         // Winsock raises no signal when the client hangs up; the framework's write is enough.
         const auto sent = client.write (p, (int) juce::jmin (size, (size_t) 65536));
-       #else
+#else
         // MSG_NOSIGNAL: a client that hangs up mid-answer must not raise SIGPIPE in the test.
         const auto sent = ::send (client.getRawSocketHandle(), p, size, MSG_NOSIGNAL);
 
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
-       #endif
+#endif
 
         if (sent <= 0)
             return false;

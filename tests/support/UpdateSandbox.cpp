@@ -14,7 +14,9 @@ UpdateSandbox::UpdateSandbox (const juce::String& feedUrl)
 
     // mkdtemp: test processes run side by side and must never share a folder.
     auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("brisvane-update-test-XXXXXX").getFullPathName().toStdString();
+                       .getChildFile ("brisvane-update-test-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
 
     if (::mkdtemp (pattern.data()) != nullptr)
     {

@@ -5,13 +5,13 @@
 
 #ifdef _WIN32
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <direct.h>
-#include <io.h>
-#include <process.h>
+ #include <cerrno>
+ #include <cstdint>
+ #include <cstdlib>
+ #include <cstring>
+ #include <direct.h>
+ #include <io.h>
+ #include <process.h>
 
 // _putenv_s changes the process environment itself (GetEnvironmentVariable sees it), not only the
 // C runtime's copy. An empty value removes the variable, which reads the same as an empty one.

@@ -19,7 +19,8 @@ namespace
     std::string feedOffering (const juce::String& version)
     {
         return (R"({"schema":1,"products":{"brisvane":{"name":"Brisvane",)"
-                R"("win":{"version":")" + version + R"(","url":"https://downloads.example/brisvane-win.zip"}}}})")
+                R"("win":{"version":")"
+                + version + R"(","url":"https://downloads.example/brisvane-win.zip"}}}})")
             .toStdString();
     }
 
@@ -88,7 +89,9 @@ namespace
             {
                 const auto c = image.getPixelAt (x, y);
                 n += (std::abs (c.getRed() - pill.getRed()) < 24 && std::abs (c.getGreen() - pill.getGreen()) < 24
-                      && std::abs (c.getBlue() - pill.getBlue()) < 24) ? 1 : 0;
+                      && std::abs (c.getBlue() - pill.getBlue()) < 24)
+                         ? 1
+                         : 0;
             }
 
         return n;
@@ -129,20 +132,19 @@ namespace
     // The pill shows once the module's update check has come back; the screen is polled for it.
     bool waitForPill (const HostedEditorWindow& window, juce::Image& lastGrab, int timeoutMs)
     {
-        return MessageLoop::pumpUntil ([&]
-        {
+        return MessageLoop::pumpUntil ([&] {
             // No forced redraw: under Wine the display never reports a refresh, and the editor
             // must still bring the pill to the screen by itself.
             lastGrab = grabClientArea (window.window());
             return lastGrab.isValid() && pillPixels (lastGrab) > 400;
-        }, timeoutMs);
+        },
+                                       timeoutMs);
     }
 } // namespace
 
 TEST (WindowsHostedEditor, TheModulesEditorShowsThePillAfterItsCheck)
 {
-    LoopbackHttpServer server ([] (const LoopbackHttpServer::Request&)
-                               { return LoopbackHttpServer::Response::withBody (feedOffering ("1.5.0")); });
+    LoopbackHttpServer server ([] (const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response::withBody (feedOffering ("1.5.0")); });
     ASSERT_TRUE (server.isListening());
     UpdateSandbox sandbox (server.url ("/updates.json")); // the module reads the same process environment
 
@@ -157,7 +159,7 @@ TEST (WindowsHostedEditor, TheModulesEditorShowsThePillAfterItsCheck)
 
         ASSERT_TRUE (server.waitForRequests (1, 10000));
         EXPECT_TRUE (MessageLoop::pumpUntil ([&] { return vmupdate::readJsonFile (sandbox.folder.getChildFile ("feed.json"))
-                                                             .hasProperty ("feed"); }, 10000));
+                                                       .hasProperty ("feed"); }, 10000));
 
         const bool shown = waitForPill (window, grab, 10000);
         TestArtefacts::writePng (grab, "windows_hosted_editor.png");

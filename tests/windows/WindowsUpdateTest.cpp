@@ -20,7 +20,8 @@ namespace
     {
         return (R"({"schema":1,"products":{"brisvane":{"name":"Brisvane",)"
                 R"("linux":{"version":"9.9.9","url":"https://downloads.example/brisvane-linux.tar.gz"},)"
-                R"("win":{"version":")" + winVersion + R"(","url":"https://downloads.example/brisvane-win.zip"}}}})")
+                R"("win":{"version":")"
+                + winVersion + R"(","url":"https://downloads.example/brisvane-win.zip"}}}})")
             .toStdString();
     }
 
@@ -93,18 +94,22 @@ TEST (WindowsUpdateFolder, OverrideMustBeAWindowsAbsolutePath)
     const auto previousDirectory = juce::File::getCurrentWorkingDirectory();
     ASSERT_TRUE (root.setAsCurrentWorkingDirectory());
 
-    const auto full = root.getFullPathName();                   // C:\...\brisvane-update-folder
+    const auto full = root.getFullPathName(); // C:\...\brisvane-update-folder
     ASSERT_EQ (full[1], ':');
-    const auto withoutDrive = full.substring (2);               // \...\brisvane-update-folder
+    const auto withoutDrive = full.substring (2); // \...\brisvane-update-folder
     const auto forward = [] (const juce::String& p) { return p.replaceCharacter ('\\', '/'); };
 
-    struct Case { juce::String env; juce::File expected; };
+    struct Case
+    {
+        juce::String env;
+        juce::File expected;
+    };
     const Case cases[] = {
         { full + "\\a\\b", root.getChildFile ("a").getChildFile ("b") },
         { "  " + full + "\\c  ", root.getChildFile ("c") },
-        { forward (full) + "/d", root.getChildFile ("d") },          // a drive path with forward slashes
-        { withoutDrive + "\\e", root.getChildFile ("e") },           // rooted on the current drive
-        { forward (withoutDrive) + "/f", guard.updates },            // a leading forward slash is not absolute
+        { forward (full) + "/d", root.getChildFile ("d") }, // a drive path with forward slashes
+        { withoutDrive + "\\e", root.getChildFile ("e") },  // rooted on the current drive
+        { forward (withoutDrive) + "/f", guard.updates },   // a leading forward slash is not absolute
         { "relative\\updates", guard.updates },
         { "relative/updates", guard.updates },
         { "   ", guard.updates },
@@ -128,8 +133,7 @@ TEST (WindowsUpdateFolder, OverrideMustBeAWindowsAbsolutePath)
 // system's HTTP stack, caches it in "feed.json", and the pill offers the newer Windows release.
 TEST (WindowsUpdateCheck, EditorShowsThePillForANewerWindowsRelease)
 {
-    LoopbackHttpServer server ([] (const LoopbackHttpServer::Request&)
-                               { return LoopbackHttpServer::Response::withBody (twoPlatformFeed ("1.5.0")); });
+    LoopbackHttpServer server ([] (const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response::withBody (twoPlatformFeed ("1.5.0")); });
     ASSERT_TRUE (server.isListening());
     UpdateSandbox sandbox (server.url ("/updates.json"));
 

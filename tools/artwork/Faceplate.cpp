@@ -193,8 +193,7 @@ void paintPlate (Canvas& canvas, const Style& st)
 {
     const auto seed = st.night ? 11u : 12u;
 
-    canvas.forEach ([&] (int x, int y, Rgb& c)
-    {
+    canvas.forEach ([&] (int x, int y, Rgb& c) {
         const auto t = (float) y / (float) (H - 1);
         auto base = mix (st.panelTop, st.panelBottom, t);
         const auto b = brushed (x, y, seed) * st.panelBrush;
@@ -205,8 +204,7 @@ void paintPlate (Canvas& canvas, const Style& st)
 
     // Machined outer edge: a narrow chamfer all round, lit from the upper left.
     const auto band = 2.2f * S;
-    canvas.forEach ([&] (int x, int y, Rgb& c)
-    {
+    canvas.forEach ([&] (int x, int y, Rgb& c) {
         const float dl = (float) x + 0.5f, dt = (float) y + 0.5f;
         const float dr = (float) W - dl, db = (float) H - dt;
         const auto d = std::min (std::min (dl, dr), std::min (dt, db));
@@ -214,10 +212,14 @@ void paintPlate (Canvas& canvas, const Style& st)
             return;
 
         Vec3 outward { 0, 0, 0 };
-        if (d == dl) outward = { -1, 0, 0 };
-        else if (d == dr) outward = { 1, 0, 0 };
-        else if (d == dt) outward = { 0, -1, 0 };
-        else outward = { 0, 1, 0 };
+        if (d == dl)
+            outward = { -1, 0, 0 };
+        else if (d == dr)
+            outward = { 1, 0, 0 };
+        else if (d == dt)
+            outward = { 0, -1, 0 };
+        else
+            outward = { 0, 1, 0 };
 
         const auto n = normalised ({ outward.x * 0.9f, outward.y * 0.9f, 1.0f });
         const auto amount = relativeLight (n) * (1.0f - smoothstep (band * 0.6f, band, d));
@@ -238,8 +240,7 @@ void paintPlate (Canvas& canvas, const Style& st)
     }
 
     // A broad soft reflection sweeping across the anodised face.
-    canvas.forEach ([&] (int x, int y, Rgb& c)
-    {
+    canvas.forEach ([&] (int x, int y, Rgb& c) {
         const auto u = (float) x / (float) W, v = (float) y / (float) H;
         const auto diagonal = u * 0.55f + v * 0.9f - 0.55f;
         const auto sheen = std::exp (-diagonal * diagonal / 0.045f);
@@ -263,8 +264,7 @@ void paintPlate (Canvas& canvas, const Style& st)
     }
 
     // The ears are a touch darker, as if anodised in a separate pass.
-    canvas.forEach ([&] (int x, int, Rgb& c)
-    {
+    canvas.forEach ([&] (int x, int, Rgb& c) {
         const auto fx = (float) x / S;
         if (fx < 30.0f || fx > 1010.0f)
             c = scaled (c, st.night ? 0.86f : 0.95f);
@@ -283,8 +283,7 @@ void paintSections (Canvas& canvas, const Style& st)
     const auto coverage = maskOf (fields);
     const auto seed = st.night ? 21u : 22u;
 
-    canvas.paint (coverage, [&] (int x, int y, Rgb)
-    {
+    canvas.paint (coverage, [&] (int x, int y, Rgb) {
         const auto t = (float) y / (float) (H - 1);
         const auto base = mix (st.sectionTop, st.sectionBottom, t);
         const auto grain = (hash2 (x, y, seed) - 0.5f) * st.sectionGrain;
@@ -469,16 +468,14 @@ void paintHousings (Canvas& canvas, const Style& st)
     dropShadow (canvas, outerCov, 0.9f * S, 1.8f * S, 2.2f * S, st.dropShadow);
 
     const auto seed = st.night ? 31u : 32u;
-    canvas.paint (outerCov, [&] (int x, int y, Rgb)
-    {
+    canvas.paint (outerCov, [&] (int x, int y, Rgb) {
         const auto b = brushed (x, y, seed) * st.bezelBrush;
         return scaled (st.bezel, 1.0f + b + (hash2 (x, y, seed) - 0.5f) * 0.02f);
     });
     bevel (canvas, outerCov, 1.5f * S, 1.3f, true, st, 1.2f);
 
     const auto wellCov = maskOf (wells);
-    canvas.paint (wellCov, [&] (int x, int y, Rgb)
-    {
+    canvas.paint (wellCov, [&] (int x, int y, Rgb) {
         const auto grain = (hash2 (x, y, seed + 1u) - 0.5f) * 0.04f;
         return scaled (st.well, 1.0f + grain);
     });
@@ -490,8 +487,7 @@ void paintHousings (Canvas& canvas, const Style& st)
     juce::Path card;
     card.addRoundedRectangle (vuInner, 2.0f);
     const auto cardCov = maskOf (card);
-    canvas.paint (cardCov, [&] (int x, int y, Rgb)
-    {
+    canvas.paint (cardCov, [&] (int x, int y, Rgb) {
         const auto fibre = fbm ((float) x / 6.0f, (float) y / 18.0f, 3, seed + 7u) * 0.05f;
         const auto speck = (hash2 (x, y, seed + 8u) - 0.5f) * 0.03f;
         return scaled (st.paper, 1.0f + fibre + speck);
@@ -506,7 +502,8 @@ void paintHousings (Canvas& canvas, const Style& st)
             for (const auto& w : h.wells)
                 sheen.addRoundedRectangle (w.reduced (1.0f).withHeight (w.getHeight() * 0.45f), h.wellCorner);
         const auto sheenCov = blur (maskOf (sheen), 0.8f * S);
-        canvas.paint (sheenCov, [&] (int, int, Rgb c) { return mix (c, st.highlight, 1.0f); }, 0.035f);
+        canvas.paint (
+            sheenCov, [&] (int, int, Rgb c) { return mix (c, st.highlight, 1.0f); }, 0.035f);
     }
 
     // The VU bezel: a polished lip round the card and four small screws in its corners.
@@ -517,13 +514,14 @@ void paintHousings (Canvas& canvas, const Style& st)
         lip.setUsingNonZeroWinding (false);
         lip.addRoundedRectangle (vuInner.expanded (0.2f), 2.2f);
         const auto lipCov = maskOf (lip);
-        canvas.paint (lipCov, [&] (int x, int y, Rgb c)
-        {
-            // Lit along the lower and right edges, where the lip faces the light.
-            const auto fx = (float) x / S - vuInner.getCentreX(), fy = (float) y / S - vuInner.getCentreY();
-            const auto facing = clamp01 ((fy / vuInner.getHeight() * 1.6f + fx / vuInner.getWidth() * 0.6f) + 0.5f);
-            return mix (scaled (c, 0.55f), st.highlight, 0.25f + 0.6f * facing);
-        }, 0.85f);
+        canvas.paint (
+            lipCov, [&] (int x, int y, Rgb c) {
+                // Lit along the lower and right edges, where the lip faces the light.
+                const auto fx = (float) x / S - vuInner.getCentreX(), fy = (float) y / S - vuInner.getCentreY();
+                const auto facing = clamp01 ((fy / vuInner.getHeight() * 1.6f + fx / vuInner.getWidth() * 0.6f) + 0.5f);
+                return mix (scaled (c, 0.55f), st.highlight, 0.25f + 0.6f * facing);
+            },
+            0.85f);
 
         const auto inset = 5.0f;
         int i = 0;
@@ -649,8 +647,7 @@ void paintScrew (Canvas& canvas, float designX, float designY, float angle, cons
 void paintFinish (Canvas& canvas, const Style& st)
 {
     const auto seed = st.night ? 41u : 42u;
-    canvas.forEach ([&] (int x, int y, Rgb& c)
-    {
+    canvas.forEach ([&] (int x, int y, Rgb& c) {
         const auto u = ((float) x / (float) W - 0.5f) * 2.0f, v = ((float) y / (float) H - 0.5f) * 2.0f;
         const auto vignette = 1.0f - 0.07f * (u * u * 0.6f + v * v);
         const auto grain = (hash2 (x, y, seed) - 0.5f) * 0.018f;

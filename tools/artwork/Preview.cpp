@@ -59,8 +59,10 @@ void glyphRun (juce::Graphics& g, const juce::String& text, const juce::Font& fo
     juce::GlyphArrangement ga;
     ga.addLineOfText (font, text, 0, 0);
     const auto w = ga.getBoundingBox (0, -1, true).getWidth();
-    if (just == 1) x -= w * 0.5f;
-    if (just == 2) x -= w;
+    if (just == 1)
+        x -= w * 0.5f;
+    if (just == 2)
+        x -= w;
     juce::GlyphArrangement run;
     run.addLineOfText (font, text, x, y);
     run.draw (g);
@@ -163,7 +165,10 @@ void mockKnob (juce::Graphics& g, const L::KnobPlace& k, float value, bool night
     for (int i = 0; i <= 40; ++i)
     {
         const auto p = polar (ctr, (float) i / 40.0f * value * 270.0f - 135.0f, 1.045f * r);
-        if (i == 0) arc.startNewSubPath (p); else arc.lineTo (p);
+        if (i == 0)
+            arc.startNewSubPath (p);
+        else
+            arc.lineTo (p);
     }
     g.setColour (c[4].withAlpha (0.16f));
     g.strokePath (arc, juce::PathStrokeType (4.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
@@ -270,7 +275,10 @@ void drawMock (juce::Graphics& g, bool night)
         for (int i = 0; i <= 60; ++i)
         {
             const auto p = polar (pivot, (float) i / 60.0f * 80.0f - 40.0f, R);
-            if (i == 0) arc.startNewSubPath (p); else arc.lineTo (p);
+            if (i == 0)
+                arc.startNewSubPath (p);
+            else
+                arc.lineTo (p);
         }
         g.setColour (juce::Colour (0xff2a2218));
         g.strokePath (arc, juce::PathStrokeType (1.0f));
@@ -293,7 +301,11 @@ void drawTubeWindow (juce::Graphics& g, const juce::Image& tube, juce::Rectangle
     g.fillRect (b);
     auto ph = 1.38f * b.getHeight();
     auto pw = ph * (float) tube.getWidth() / (float) tube.getHeight();
-    if (b.getWidth() > pw) { pw = b.getWidth(); ph = pw * (float) tube.getHeight() / (float) tube.getWidth(); }
+    if (b.getWidth() > pw)
+    {
+        pw = b.getWidth();
+        ph = pw * (float) tube.getHeight() / (float) tube.getWidth();
+    }
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     g.drawImage (tube, juce::Rectangle<float> (b.getCentreX() - pw / 2, b.getY() + (b.getHeight() - ph) * 0.54f, pw, ph));
     const auto a = glow * 0.55f + 0.55f;

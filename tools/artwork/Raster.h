@@ -348,7 +348,8 @@ struct Canvas
 
     void fill (const Plane& coverage, Rgb colour, float opacity = 1.0f)
     {
-        paint (coverage, [colour] (int, int, Rgb) { return colour; }, opacity);
+        paint (
+            coverage, [colour] (int, int, Rgb) { return colour; }, opacity);
     }
 
     // Darkens towards black (a shadow) by amount(x, y) in 0..1.

@@ -43,8 +43,7 @@ Canvas paintValve()
     Canvas canvas (VW, VH);
 
     // Dark warm surround with a faint glow in the middle.
-    canvas.forEach ([] (int x, int y, Rgb& c)
-    {
+    canvas.forEach ([] (int x, int y, Rgb& c) {
         const auto dx = ((float) x - cx) / 260.0f, dy = ((float) y - 300.0f) / 320.0f;
         const auto g = std::max (0.0f, 1.0f - (dx * dx + dy * dy));
         c = mix (hex (0x040302), hex (0x1a0d05), g * g);
@@ -53,8 +52,7 @@ Canvas paintValve()
     const auto glass = mask (envelope());
 
     // Inside the glass a shade lighter: light scattering in the envelope.
-    canvas.paint (glass, [] (int, int y, Rgb c)
-    {
+    canvas.paint (glass, [] (int, int y, Rgb c) {
         const auto t = (float) y / (float) VH;
         return c + mix (hex (0x0d0a08), hex (0x080605), t);
     });
@@ -70,12 +68,13 @@ Canvas paintValve()
                 const auto fade = 1.0f - smoothstep (95.0f, 158.0f, (float) y);
                 coverage.at (x, y) *= fade * glass.at (x, y);
             }
-        canvas.paint (coverage, [] (int x, int y, Rgb)
-        {
-            const auto streak = fbm ((float) x / 90.0f, (float) y / 14.0f, 3, 5u) * 0.5f + 0.5f;
-            const auto sheen = std::pow (std::max (0.0f, 1.0f - std::abs ((float) x - 190.0f) / 90.0f), 2.0f);
-            return mix (hex (0x202125), hex (0xb4b6bc), clamp01 (streak * 0.55f + sheen * 0.55f));
-        }, 0.92f);
+        canvas.paint (
+            coverage, [] (int x, int y, Rgb) {
+                const auto streak = fbm ((float) x / 90.0f, (float) y / 14.0f, 3, 5u) * 0.5f + 0.5f;
+                const auto sheen = std::pow (std::max (0.0f, 1.0f - std::abs ((float) x - 190.0f) / 90.0f), 2.0f);
+                return mix (hex (0x202125), hex (0xb4b6bc), clamp01 (streak * 0.55f + sheen * 0.55f));
+            },
+            0.92f);
     }
 
     // Support rods and the glass stem with its lead wires.
@@ -86,13 +85,16 @@ Canvas paintValve()
         for (const auto x : { 206.0f, 274.0f })
             rods.addRectangle (x - 1.5f, 168.0f, 3.0f, 300.0f);
         const auto rodCov = mask (rods);
-        canvas.paint (rodCov, [] (int x, int, Rgb)
-        {
+        canvas.paint (rodCov, [] (int x, int, Rgb) {
             // Round wire: a highlight down its left side.
             const auto centres = { 162.0f, 318.0f, 206.0f, 274.0f };
             float best = 1e9f, centre = 0.0f;
             for (const auto c : centres)
-                if (std::abs ((float) x - c) < best) { best = std::abs ((float) x - c); centre = c; }
+                if (std::abs ((float) x - c) < best)
+                {
+                    best = std::abs ((float) x - c);
+                    centre = c;
+                }
             const auto u = ((float) x + 0.5f - centre) / 2.5f;
             const auto hl = std::exp (-std::pow ((u + 0.35f) / 0.35f, 2.0f));
             return mix (hex (0x4a4440), hex (0xd8d0c4), hl);
@@ -124,13 +126,14 @@ Canvas paintValve()
     micas.addRoundedRectangle (126.0f, 168.0f, 228.0f, 9.0f, 3.0f);
     micas.addRoundedRectangle (126.0f, 441.0f, 228.0f, 9.0f, 3.0f);
     const auto micaCov = mask (micas);
-    canvas.paint (micaCov, [] (int x, int y, Rgb c)
-    {
-        const auto v = fbm ((float) x / 18.0f, (float) y / 3.0f, 3, 21u) * 0.3f + 0.45f;
-        const auto warm = std::exp (-std::pow (((float) x - cx) / 60.0f, 2.0f));
-        const auto sheet = mix (hex (0xb8b2a4), hex (0xffc890), warm * 0.6f);
-        return mix (c, sheet, v);
-    }, 0.7f);
+    canvas.paint (
+        micaCov, [] (int x, int y, Rgb c) {
+            const auto v = fbm ((float) x / 18.0f, (float) y / 3.0f, 3, 21u) * 0.3f + 0.45f;
+            const auto warm = std::exp (-std::pow (((float) x - cx) / 60.0f, 2.0f));
+            const auto sheet = mix (hex (0xb8b2a4), hex (0xffc890), warm * 0.6f);
+            return mix (c, sheet, v);
+        },
+        0.7f);
 
     // Plates: dull carbonised nickel with pressed ribs and folded flanges, split by the slot the
     // cathode shows through. Lit faintly from the front and warmly from the slot.
@@ -138,8 +141,7 @@ Canvas paintValve()
     plates.addRoundedRectangle (168.0f, 184.0f, 60.0f, 250.0f, 3.0f);
     plates.addRoundedRectangle (252.0f, 184.0f, 60.0f, 250.0f, 3.0f);
     const auto plateCov = mask (plates);
-    canvas.paint (plateCov, [] (int x, int y, Rgb)
-    {
+    canvas.paint (plateCov, [] (int x, int y, Rgb) {
         const bool left = x < 240;
         const auto localX = (float) (left ? x - 168 : x - 252) / 60.0f; // 0..1 across the plate
         const auto towardSlot = left ? localX : 1.0f - localX;
@@ -174,8 +176,7 @@ Canvas paintValve()
         canvas.px[i] = canvas.px[i] + hex (0xff7a1c) * (light * 2.2f) * glass.v[i];
     }
     add (canvas, bloom, hex (0xff9a3a), 1.4f);
-    canvas.paint (emission, [] (int x, int y, Rgb)
-    {
+    canvas.paint (emission, [] (int x, int y, Rgb) {
         // Hottest in the middle of the cathode, cooler towards its ends and edges.
         const auto along = std::abs ((float) y - 309.0f) / 125.0f;
         const auto across = std::abs ((float) x + 0.5f - cx) / 7.0f;
@@ -227,8 +228,7 @@ Canvas paintValve()
     {
         juce::Path base;
         base.addRoundedRectangle (118.0f, 548.0f, 244.0f, 70.0f, 6.0f);
-        canvas.paint (mask (base), [] (int x, int y, Rgb)
-        {
+        canvas.paint (mask (base), [] (int x, int y, Rgb) {
             const auto g = (hash2 (x, y, 41u) - 0.5f) * 0.05f;
             const auto lit = std::exp (-std::pow (((float) x - 170.0f) / 40.0f, 2.0f)) * 0.25f;
             return hex (0x1c120c) * (1.0f + g + lit);

@@ -13,14 +13,13 @@ Canvas paintWood()
 
     const auto early = hex (0x8a5a33), late = hex (0x4a2a14), deep = hex (0x2e190b);
 
-    canvas.forEach ([&] (int x, int y, Rgb& c)
-    {
+    canvas.forEach ([&] (int x, int y, Rgb& c) {
         const auto fx = (float) x / (float) size, fy = (float) y / (float) size;
 
         // Rings, bent by slow periodic warps so the lines wander as real grain does, with a
         // finer wobble for the irregular growth of each year.
         const auto warp = fbm (fx * 2.0f, fy * 1.0f, 4, 7u, 2, 1) * 0.9f
-                        + fbm (fx * 6.0f, fy * 3.0f, 3, 9u, 6, 3) * 0.22f;
+                          + fbm (fx * 6.0f, fy * 3.0f, 3, 9u, 6, 3) * 0.22f;
         const auto u = fx * (float) rings + warp;
         const auto ring = u - std::floor (u);
         const auto year = (int) std::floor (u);

@@ -22,12 +22,12 @@ namespace
 
     juce::File defaultBundle()
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         const auto common = juce::SystemStats::getEnvironmentVariable ("CommonProgramFiles", "C:\\Program Files\\Common Files");
         return juce::File (common).getChildFile ("VST3").getChildFile ("Brisvane.vst3");
-       #else
+#else
         return juce::File ("~/.vst3/Brisvane.vst3");
-       #endif
+#endif
     }
 
     // What the framework's VST3 host is given. On Linux it takes the bundle folder itself; on
@@ -35,10 +35,10 @@ namespace
     // folder is resolved to it there. A single-file module is taken as it is.
     juce::File moduleToLoad (const juce::File& bundle)
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         if (bundle.isDirectory())
             return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
-       #endif
+#endif
 
         return bundle;
     }

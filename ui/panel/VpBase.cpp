@@ -99,8 +99,7 @@ namespace Vp
                                                              item.x, item.y));
 
         const auto font = makeFont (item.fontKind, item.size, item.tracking);
-        auto pass = [&] (juce::Colour colour, float offset)
-        {
+        auto pass = [&] (juce::Colour colour, float offset) {
             g.setColour (colour);
             drawGlyphRun (g, item.text, font, item.x, item.y + offset, item.justification, item.bold);
         };

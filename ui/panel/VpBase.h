@@ -58,16 +58,16 @@ namespace Vp
     /** One line of faceplate lettering. */
     struct TextItem
     {
-        float x = 0.0f;          // left end, centre or right end by justification
-        float y = 0.0f;          // baseline
+        float x = 0.0f; // left end, centre or right end by justification
+        float y = 0.0f; // baseline
         juce::String text;
-        int fontKind = 0;        // 1 Bebas Neue, 2 Space Mono, anything else Oswald
+        int fontKind = 0; // 1 Bebas Neue, 2 Space Mono, anything else Oswald
         float size = 10.0f;
-        int colourIndex = 0;     // theme colour 0 to 4; anything else is colour 0
-        int justification = 0;   // 0 left, 1 centre, 2 right; anything else left
-        float tracking = 0.0f;   // extra design pixels after every character
-        float rotation = 0.0f;   // degrees about (x, y), clockwise on screen
-        bool bold = false;       // a second pass 0.35 px to the right
+        int colourIndex = 0;   // theme colour 0 to 4; anything else is colour 0
+        int justification = 0; // 0 left, 1 centre, 2 right; anything else left
+        float tracking = 0.0f; // extra design pixels after every character
+        float rotation = 0.0f; // degrees about (x, y), clockwise on screen
+        bool bold = false;     // a second pass 0.35 px to the right
     };
 
     /** The colour with its alpha byte set to x * 255, rounded and clamped. */

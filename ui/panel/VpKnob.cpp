@@ -122,8 +122,7 @@ namespace Vp
         slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         slider->setLookAndFeel (&getHiddenLook());
         slider->setMouseDragSensitivity (190);
-        slider->hitTestCallback = [this] (int x, int y)
-        {
+        slider->hitTestCallback = [this] (int x, int y) {
             return juce::Point<float> ((float) x, (float) y).getDistanceFrom (centre) <= 1.18f * radius;
         };
         addAndMakeVisible (*slider);
@@ -249,8 +248,7 @@ namespace Vp
                     arc.lineTo (p);
             }
 
-            const auto stroke = [&] (float thickness)
-            { return juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded); };
+            const auto stroke = [&] (float thickness) { return juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded); };
 
             g.setColour (withAlphaOf (colours[4], (glowLevel * 0.18f + 0.16f) * f));
             g.strokePath (arc, stroke (glowLevel * 2.0f + 4.6f));
@@ -278,8 +276,7 @@ namespace Vp
         const auto& theme = look.theme;
         const auto tick = withAlphaTimes (theme.colours[3], f);
 
-        const auto line = [&] (float angle, float from, float to, float thickness)
-        { g.drawLine ({ knobPoint (centre, angle, from), knobPoint (centre, angle, to) }, thickness); };
+        const auto line = [&] (float angle, float from, float to, float thickness) { g.drawLine ({ knobPoint (centre, angle, from), knobPoint (centre, angle, to) }, thickness); };
 
         if (radius >= 26.0f)
         {

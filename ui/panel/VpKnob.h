@@ -73,7 +73,7 @@ namespace Vp
         float radius = 0.0f;
         float labelOffset = 0.0f;
         bool lightCap = false;
-        float shownValue = 0.0f;    // the parameter's value from construction on, then eased
+        float shownValue = 0.0f; // the parameter's value from construction on, then eased
         float glowLevel = 0.0f;
         juce::Point<float> centre;
 

@@ -387,8 +387,7 @@ namespace Vp
     void Jewel::paint (juce::Graphics& g)
     {
         const float cx = (float) getWidth() * 0.5f, cy = (float) getHeight() * 0.5f;
-        const auto circle = [&] (float diameter)
-        { return juce::Rectangle<float> (cx - diameter * 0.5f, cy - diameter * 0.5f, diameter, diameter); };
+        const auto circle = [&] (float diameter) { return juce::Rectangle<float> (cx - diameter * 0.5f, cy - diameter * 0.5f, diameter, diameter); };
 
         g.setColour (juce::Colour (0xb2000000u));
         g.fillEllipse (circle (15.0f));

@@ -100,8 +100,7 @@ namespace Vp
           litColour (litColourToUse)
     {
         jassert (parameter != nullptr);
-        attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float value)
-        {
+        attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float value) {
             on = value > 0.5f;
             repaint();
         });
@@ -149,8 +148,7 @@ namespace Vp
           litColour (litColourToUse)
     {
         jassert (parameter != nullptr);
-        attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float value)
-        {
+        attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float value) {
             selectedIndex = juce::roundToInt (value);
             repaint();
         });

@@ -375,8 +375,7 @@ void drawKnobBody (juce::Graphics& g, juce::Point<float> centre, float d, float 
     auto scaled = [opacity] (juce::Colour c) { return c.withMultipliedAlpha (opacity); };
     auto black = [opacity] (float alpha) { return juce::Colours::black.withAlpha (alpha * opacity); };
     auto white = [opacity] (float alpha) { return juce::Colours::white.withAlpha (alpha * opacity); };
-    auto gradient = [&] (juce::Colour a, float ax, float ay, juce::Colour b, float bx, float by)
-    {
+    auto gradient = [&] (juce::Colour a, float ax, float ay, juce::Colour b, float bx, float by) {
         g.setGradientFill (juce::ColourGradient (scaled (a), ax, ay, scaled (b), bx, by, false));
     };
 

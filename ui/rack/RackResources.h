@@ -30,10 +30,10 @@ extern const juce::Colour sectionShadeLight; // black, alpha 0x13
 struct RackSkin
 {
     std::array<juce::Colour, 9> colours;
-    float grain = 0.0f;           // opacity of the noise laid over the face, 0..1
-    bool brushed = false;         // fine horizontal brushed-metal lines on the face
-    bool woodCheeks = false;      // 22 px wooden cheeks instead of 30 px metal rails
-    bool raisedSections = false;  // sections drawn raised; widgets then sit on colour 4
+    float grain = 0.0f;          // opacity of the noise laid over the face, 0..1
+    bool brushed = false;        // fine horizontal brushed-metal lines on the face
+    bool woodCheeks = false;     // 22 px wooden cheeks instead of 30 px metal rails
+    bool raisedSections = false; // sections drawn raised; widgets then sit on colour 4
     juce::Colour raisedLabelColour;
     juce::Colour recessedLabelColour; // transparent = unset, colour 6 is used instead
 };
@@ -61,9 +61,9 @@ juce::Image makeNoiseImage();
 /** sqrt (0.241 r^2 + 0.691 g^2 + 0.068 b^2) on channels scaled to 0..1; alpha is ignored. */
 float perceivedBrightness (juce::Colour colour);
 
-bool isLightColour (juce::Colour colour);          // brightness > 0.6
-bool isLightFace (const RackSkin& skin);           // colour 0 brightness > 0.55
-bool isLightSurface (const RackSkin& skin);        // colour 4 when raised sections, else colour 0, > 0.55
+bool isLightColour (juce::Colour colour);   // brightness > 0.6
+bool isLightFace (const RackSkin& skin);    // colour 0 brightness > 0.55
+bool isLightSurface (const RackSkin& skin); // colour 4 when raised sections, else colour 0, > 0.55
 
 //==============================================================================
 RackSkin makeRackSkin (juce::Colour c0, juce::Colour c1, juce::Colour c2, juce::Colour c3, juce::Colour c4,

@@ -9,14 +9,14 @@ namespace
 
 VxLookAndFeel::VxLookAndFeel()
 {
-    setColourScheme ({ juce::Colour (0xff191613),   // windowBackground
-                       juce::Colour (0xff14110f),   // widgetBackground
-                       juce::Colour (0xff211d1a),   // menuBackground
-                       juce::Colour (0xff3e3a36),   // outline
-                       juce::Colour (0xffe9e8e6),   // defaultText
-                       juce::Colour (0xff3e3a36),   // defaultFill
-                       juce::Colour (0xffffffff),   // highlightedText
-                       accent,                      // highlightedFill
+    setColourScheme ({ juce::Colour (0xff191613),    // windowBackground
+                       juce::Colour (0xff14110f),    // widgetBackground
+                       juce::Colour (0xff211d1a),    // menuBackground
+                       juce::Colour (0xff3e3a36),    // outline
+                       juce::Colour (0xffe9e8e6),    // defaultText
+                       juce::Colour (0xff3e3a36),    // defaultFill
+                       juce::Colour (0xffffffff),    // highlightedText
+                       accent,                       // highlightedFill
                        juce::Colour (0xffe9e8e6) }); // menuText
 
     const std::pair<int, juce::uint32> table[] = {

@@ -27,8 +27,7 @@ juce::Rectangle<float> pillArea (const juce::Component& c)
 VxChoiceRow::VxChoiceRow (juce::RangedAudioParameter& parameter, const juce::StringArray& itemTexts)
     : items (itemTexts.isEmpty() ? choicesOf (parameter) : itemTexts),
       attachment (parameter,
-                  [this] (float x)
-                  {
+                  [this] (float x) {
                       const int i = roundHalfEven (x);
 
                       if (i != selectedIndex)
@@ -150,8 +149,7 @@ VxToggle::VxToggle (juce::RangedAudioParameter& parameter, const juce::String& t
                     const juce::String& textWhenOff, juce::Colour litColour)
     : onText (textWhenOn), offText (textWhenOff), colour (litColour),
       attachment (parameter,
-                  [this] (float x)
-                  {
+                  [this] (float x) {
                       const bool o = x > 0.5f;
 
                       if (o != on)

@@ -34,9 +34,9 @@ public:
     juce::StringArray items;
     juce::StringArray itemTooltips;
     juce::Colour colour { 0xfff56b0f };
-    int alertIndex = -1;          // drawn in red instead of colour
+    int alertIndex = -1; // drawn in red instead of colour
     int maxItemWidth = 120;
-    int gap = 6;                  // call resized() after changing items, maxItemWidth or gap
+    int gap = 6; // call resized() after changing items, maxItemWidth or gap
 
 private:
     int selectedIndex = -1;

@@ -80,15 +80,13 @@ public:
 void trackDrags (juce::Component& widget, juce::Slider& slider, bool& dragging, int& holdFrames,
                  std::function<void()> wake)
 {
-    slider.onDragStart = [&widget, &dragging, wake]
-    {
+    slider.onDragStart = [&widget, &dragging, wake] {
         dragging = true;
         wake();
         widget.repaint();
     };
 
-    slider.onDragEnd = [&dragging, &holdFrames, wake]
-    {
+    slider.onDragEnd = [&dragging, &holdFrames, wake] {
         dragging = false;
         holdFrames = 24;
         wake();

@@ -44,10 +44,17 @@ struct Mark
 };
 
 constexpr Mark marks[] = {
-    { -20.0f, 0.0f, true, "20" }, { -10.0f, 0.2f, true, "10" }, { -7.0f, 0.32f, true, "7" },
-    { -5.0f, 0.43f, true, "5" },  { -3.0f, 0.55f, true, "3" },  { -2.0f, 0.62f, false, nullptr },
-    { -1.0f, 0.69f, false, nullptr }, { 0.0f, 0.77f, true, "0" }, { 1.0f, 0.85f, false, nullptr },
-    { 2.0f, 0.93f, false, nullptr }, { 3.0f, 1.0f, true, "+3" },
+    { -20.0f, 0.0f, true, "20" },
+    { -10.0f, 0.2f, true, "10" },
+    { -7.0f, 0.32f, true, "7" },
+    { -5.0f, 0.43f, true, "5" },
+    { -3.0f, 0.55f, true, "3" },
+    { -2.0f, 0.62f, false, nullptr },
+    { -1.0f, 0.69f, false, nullptr },
+    { 0.0f, 0.77f, true, "0" },
+    { 1.0f, 0.85f, false, nullptr },
+    { 2.0f, 0.93f, false, nullptr },
+    { 3.0f, 1.0f, true, "+3" },
 };
 } // namespace
 
@@ -56,9 +63,9 @@ struct VuMeter::Geometry
     float captionH = 0.0f;
     juce::Rectangle<float> bezel; // A
     float inset = 0.0f;
-    juce::Rectangle<float> face;  // F
+    juce::Rectangle<float> face; // F
     juce::Point<float> pivot;
-    float length = 0.0f;          // needle length L
+    float length = 0.0f; // needle length L
     juce::Path faceOutline;
 
     bool drawable() const { return face.getWidth() >= 10.0f && face.getHeight() >= 10.0f; }

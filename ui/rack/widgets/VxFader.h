@@ -35,7 +35,7 @@ public:
     juce::RangedAudioParameter* parameter = nullptr; // not owned
     juce::String label;
     juce::Colour labelColour;
-    juce::Colour indexColour { 0xfff56b0f };        // stripe across the middle of the cap
+    juce::Colour indexColour { 0xfff56b0f }; // stripe across the middle of the cap
     bool hasLabelColour = false;
 
 private:

@@ -18,8 +18,7 @@ VxKnob::VxKnob (juce::RangedAudioParameter& parameterToShow, const juce::String&
     addHiddenSlider (*this, slider, juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setMouseDragSensitivity (220);
 
-    slider.onValueChange = [this]
-    {
+    slider.onValueChange = [this] {
         targetValue = normalisedSliderValue();
 
         // The very first value appears at once instead of sweeping up from zero.

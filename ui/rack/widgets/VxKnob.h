@@ -52,13 +52,13 @@ public:
     int getHoldFrames() const noexcept { return holdFrames; }
     juce::Slider& getSlider() noexcept { return slider; }
 
-    juce::RangedAudioParameter* parameter = nullptr;   // not owned
+    juce::RangedAudioParameter* parameter = nullptr; // not owned
     juce::String label;
-    juce::String suffix;                    // unit appended to value texts that lack it
-    int style = 0;                          // cap style 0..5, see paint()
-    juce::Colour colour { 0xff3a3b3d };     // cap colour of styles 2 and 5
-    int size = 48;                          // cap diameter
-    int positions = 11;                     // scale positions; keep at 2 or more with autoScaleLabels
+    juce::String suffix;                // unit appended to value texts that lack it
+    int style = 0;                      // cap style 0..5, see paint()
+    juce::Colour colour { 0xff3a3b3d }; // cap colour of styles 2 and 5
+    int size = 48;                      // cap diameter
+    int positions = 11;                 // scale positions; keep at 2 or more with autoScaleLabels
     juce::Colour labelColour;
     bool hasLabelColour = false;
     bool showScale = true;
@@ -78,7 +78,7 @@ private:
     juce::Slider slider;
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
 
-    float shownValue = -1.0f;   // -1 until a first value has been shown
+    float shownValue = -1.0f; // -1 until a first value has been shown
     float targetValue = -1.0f;
     float hover = 0.0f;
     bool dragging = false;

@@ -44,7 +44,7 @@ bool VxTube::isStill() const
     // One tick moves the glow by a fifth of its distance to target x (0.92..1); if that can stay
     // within the repaint threshold for every x, the flicker has nothing left to show.
     return std::abs (glowTarget * 0.92f - glowLevel) * 0.2f <= 0.002f
-        && std::abs (glowTarget - glowLevel) * 0.2f <= 0.002f;
+           && std::abs (glowTarget - glowLevel) * 0.2f <= 0.002f;
 }
 
 void VxTube::timerCallback()
