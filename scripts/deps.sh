@@ -9,6 +9,7 @@
 #   test      the virtual X display the test suite runs under
 #   ardour    Debian's Ardour 7, for the session test (label "host"; skipped when it is missing)
 #   fuzz      clang 14 and its libFuzzer and sanitizer run-times
+#   format    clang-format 14, the version the style is checked with
 #   windows   the MinGW-w64 cross compilers, GoogleTest's sources, Wine and a virtual X display
 set -euo pipefail
 
@@ -34,6 +35,10 @@ fuzz=(
     clang-14 libclang-rt-14-dev
 )
 
+format=(
+    clang-format-14
+)
+
 windows=(
     build-essential cmake dpkg-dev ccache
     juce-modules-source googletest rapidjson-dev
@@ -51,6 +56,7 @@ for group in "${groups[@]}"; do
         test) packages+=("${test[@]}") ;;
         ardour) packages+=("${ardour[@]}") ;;
         fuzz) packages+=("${fuzz[@]}") ;;
+        format) packages+=("${format[@]}") ;;
         windows) packages+=("${windows[@]}") ;;
         *) echo "deps.sh: unknown package group: $group" >&2; exit 2 ;;
     esac

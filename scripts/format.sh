@@ -37,15 +37,7 @@ if [ -n "${CLANG_FORMAT:-}" ]; then
 else
     tool="clang-format-$wanted"
 
-    if ! command -v "$tool" > /dev/null; then
-        sudo=""
-        if [ "$(id -u)" -ne 0 ]; then
-            sudo="sudo"
-        fi
-        echo "Installing: $tool"
-        $sudo apt-get update -q
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$tool"
-    fi
+    command -v "$tool" > /dev/null || "$root/scripts/deps.sh" format
 
     version="$("$tool" --version | sed -n 's/.*clang-format version \([0-9]*\)\..*/\1/p')"
 

@@ -2,6 +2,7 @@
 
 #include "EditorTestSupport.h"
 #include "engine/BrisvaneProcessor.h"
+#include "support/ProcessorTestSupport.h"
 #include "update/UpdateFeed.h"
 
 using A = EditorTestAccess;
@@ -43,13 +44,7 @@ TEST (EditorScreenshots, BothThemesAtOneAndOneAndAHalfWithThePillShowing)
     BrisvaneProcessor processor;
     processor.apvts.getParameter ("mode")->setValueNotifyingHost (1.0f);
     processor.setCurrentProgram (9);
-    auto& m = processor.meters;
-    m.inputLeft = 0.5f;
-    m.inputRight = 0.35f;
-    m.outputLeft = 0.6f;
-    m.outputRight = 0.55f;
-    m.airActivity = 0.6f;
-    m.tubeActivity = 0.5f;
+    processortest::showMixPlaying (processor.meters);
 
     auto editor = std::make_unique<BrisvaneEditor> (processor);
     ASSERT_TRUE (pumpUntil ([&] { return A::pill (*editor)->isVisible(); }, 8000));

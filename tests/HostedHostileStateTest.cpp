@@ -2,6 +2,7 @@
 
 #include "engine/StateBlob.h"
 #include "support/HostedPlugin.h"
+#include "support/StateBlobText.h"
 
 #include <cmath>
 
@@ -9,6 +10,8 @@
 // the framework's VST3 host: the host must neither hang nor crash, and the plug-in keeps its state.
 namespace
 {
+    using statetext::repeated;
+
     juce::MemoryBlock componentBlob (const std::string& xmlText)
     {
         juce::MemoryOutputStream out;
@@ -51,14 +54,24 @@ namespace
         return result;
     }
 
-    std::string repeated (const std::string& piece, size_t count)
+    /** Loads the plug-in through the host on program 3, keeps the host's state of it in `before`,
+        then restores that state with the plug-in's blob in it replaced by `blob`. */
+    void restoreWithComponentBlob (std::unique_ptr<juce::AudioPluginInstance>& plugin, juce::MemoryBlock& before,
+                                   const juce::MemoryBlock& blob)
     {
-        std::string text;
+        juce::String error;
+        plugin = HostedPlugin::create (48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
 
-        for (size_t i = 0; i < count; ++i)
-            text += piece;
+        plugin->setCurrentProgram (3);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        plugin->getStateInformation (before);
 
-        return text;
+        const auto hostState = withComponentBlob (*plugin, blob);
+        ASSERT_GT (hostState.getSize(), 0u);
+
+        plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
 } // namespace
 
@@ -83,20 +96,9 @@ TEST (HostedHostileState, DamagedComponentStatesNeitherHangNorCrashTheHost)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        juce::String error;
-        auto plugin = HostedPlugin::create (48000.0, 512, error);
-        ASSERT_NE (plugin, nullptr) << error;
-
-        plugin->setCurrentProgram (3);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
         juce::MemoryBlock before;
-        plugin->getStateInformation (before);
-
-        const auto hostState = withComponentBlob (*plugin, c.blob);
-        ASSERT_GT (hostState.getSize(), 0u);
-
-        plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ASSERT_NO_FATAL_FAILURE (restoreWithComponentBlob (plugin, before, c.blob));
 
         juce::AudioBuffer<float> buffer (2, 512);
 
@@ -158,20 +160,9 @@ TEST (HostedHostileState, CraftedStatesAreRefusedEarlyOrReadWithinTheLimits)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        juce::String error;
-        auto plugin = HostedPlugin::create (48000.0, 512, error);
-        ASSERT_NE (plugin, nullptr) << error;
-
-        plugin->setCurrentProgram (3);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
         juce::MemoryBlock before;
-        plugin->getStateInformation (before);
-
-        const auto hostState = withComponentBlob (*plugin, componentBlob (c.xml));
-        ASSERT_GT (hostState.getSize(), 0u);
-
-        plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ASSERT_NO_FATAL_FAILURE (restoreWithComponentBlob (plugin, before, componentBlob (c.xml)));
 
         EXPECT_EQ (plugin->getCurrentProgram(), c.program);
 

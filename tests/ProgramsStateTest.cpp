@@ -2,12 +2,16 @@
 
 #include "engine/BrisvaneProcessor.h"
 #include "engine/StateBlob.h"
+#include "support/StateBlobText.h"
 
 #include <algorithm>
 #include <set>
 
 namespace
 {
+    using statetext::rawBlob;
+    using statetext::repeated;
+
     float rawValue (BrisvaneProcessor& p, const char* id)
     {
         return p.apvts.getRawParameterValue (id)->load();
@@ -45,28 +49,6 @@ namespace
         juce::MemoryBlock block;
         p.getStateInformation (block);
         return block;
-    }
-
-    /** A blob around any text, as the framework writes one: magic, length, text, NUL. */
-    juce::MemoryBlock rawBlob (const std::string& xmlText)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xmlText.size());
-        out.write (xmlText.data(), xmlText.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    }
-
-    std::string repeated (const std::string& piece, size_t count)
-    {
-        std::string text;
-        text.reserve (piece.size() * count);
-
-        for (size_t i = 0; i < count; ++i)
-            text += piece;
-
-        return text;
     }
 
     /** A snapshot of all parameter values and the program, for "nothing changed" checks. */

@@ -3,6 +3,7 @@
 #include "engine/BrisvaneProcessor.h"
 #include "engine/StateBlob.h"
 #include "StateTestLocale.h"
+#include "support/StateBlobText.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,26 +12,8 @@
 // The state reader on its own: its limits, and numbers read alike in every locale.
 namespace
 {
-    juce::MemoryBlock rawBlob (const std::string& xmlText)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xmlText.size());
-        out.write (xmlText.data(), xmlText.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    }
-
-    std::string repeated (const std::string& piece, size_t count)
-    {
-        std::string text;
-        text.reserve (piece.size() * count);
-
-        for (size_t i = 0; i < count; ++i)
-            text += piece;
-
-        return text;
-    }
+    using statetext::rawBlob;
+    using statetext::repeated;
 
     bool isRead (const std::string& xmlText)
     {

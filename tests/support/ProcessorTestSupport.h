@@ -16,6 +16,17 @@ namespace processortest
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
     }
 
+    /** The meters of a mastered mix playing, as the editor's pictures show them. */
+    inline void showMixPlaying (MeterValues& m)
+    {
+        m.inputLeft = 0.5f;
+        m.inputRight = 0.35f;
+        m.outputLeft = 0.6f;
+        m.outputRight = 0.55f;
+        m.airActivity = 0.6f;
+        m.tubeActivity = 0.5f;
+    }
+
     /** Every stage audibly engaged, in "Tube + Air". */
     inline void engageEveryStage (BrisvaneProcessor& processor)
     {

@@ -4,6 +4,7 @@
 //   brisvane_readme_pictures <output.png>
 
 #include "engine/BrisvaneProcessor.h"
+#include "tests/support/ProcessorTestSupport.h"
 #include "ui/BrisvaneEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,13 +38,7 @@ namespace
         editor.applyTheme (dark);
 
         // A mastered mix playing: the meters, lamps and valve glow follow these levels.
-        auto& m = processor.meters;
-        m.inputLeft = 0.5f;
-        m.inputRight = 0.35f;
-        m.outputLeft = 0.6f;
-        m.outputRight = 0.55f;
-        m.airActivity = 0.6f;
-        m.tubeActivity = 0.5f;
+        processortest::showMixPlaying (processor.meters);
 
         // The editor's tick and its widgets' timers move the meters towards those levels.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
