@@ -2,6 +2,7 @@
 
 #include "engine/BrisvaneProcessor.h"
 #include "engine/StateBlob.h"
+#include "support/ProcessorTestSupport.h"
 #include "support/StateBlobText.h"
 
 #include <algorithm>
@@ -236,12 +237,7 @@ TEST (Programs, APresetChosenInTheEditorReachesTheHostAsCompleteEdits)
 TEST (State, RoundTripRestoresParametersProgramAndTheme)
 {
     BrisvaneProcessor source;
-    source.setCurrentProgram (10);
-    setReal (source, "brightness", 0.77f);
-    setReal (source, "outputGain", -7.3f);
-    setReal (source, "bypass", 1.0f);
-    setReal (source, "ceilingOn", 0.0f);
-    source.apvts.state.setProperty ("dark", true, nullptr);
+    processortest::editAsAUserWould (source);
 
     const auto blob = stateOf (source);
 

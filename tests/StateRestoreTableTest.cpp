@@ -2,6 +2,7 @@
 
 #include "engine/BrisvaneProcessor.h"
 #include "StateTestLocale.h"
+#include "support/ProcessorTestSupport.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +30,7 @@ namespace
         return block;
     }
 
-    void setReal (BrisvaneProcessor& p, const char* id, float realValue)
-    {
-        auto* parameter = p.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-    }
+    using processortest::setParameter;
 
     /** The states 1.4.1 saves: defaults, each program, and edited values with either theme. */
     std::vector<std::pair<juce::String, juce::MemoryBlock>> statesTheProductSaves()
@@ -54,22 +51,17 @@ namespace
 
         {
             BrisvaneProcessor p;
-            p.setCurrentProgram (10);
-            setReal (p, "brightness", 0.77f);
-            setReal (p, "outputGain", -7.3f);
-            setReal (p, "bypass", 1.0f);
-            setReal (p, "ceilingOn", 0.0f);
-            p.apvts.state.setProperty ("dark", true, nullptr);
+            processortest::editAsAUserWould (p);
             states.emplace_back ("edited-night", stateOf (p));
         }
 
         {
             BrisvaneProcessor p;
             p.selectProgramAsUserEdit (13);
-            setReal (p, "warmth", 0.1234567f);
-            setReal (p, "mix", 0.333333f);
-            setReal (p, "outputGain", -17.99f);
-            setReal (p, "phoneCheck", 1.0f);
+            setParameter (p, "warmth", 0.1234567f);
+            setParameter (p, "mix", 0.333333f);
+            setParameter (p, "outputGain", -17.99f);
+            setParameter (p, "phoneCheck", 1.0f);
             p.apvts.state.setProperty ("dark", true, nullptr);
             p.apvts.state.setProperty ("dark", false, nullptr);
             states.emplace_back ("edited-studio", stateOf (p));
@@ -94,7 +86,7 @@ namespace
     {
         BrisvaneProcessor p;
         p.setCurrentProgram (5);
-        setReal (p, "brightness", 0.123f);
+        setParameter (p, "brightness", 0.123f);
         p.apvts.state.setProperty ("dark", true, nullptr);
 
         p.setStateInformation (blob.getData(), (int) blob.getSize());

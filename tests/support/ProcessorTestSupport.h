@@ -16,6 +16,18 @@ namespace processortest
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
     }
 
+    /** Program 10 with edits on top, a switch or two flipped and the night faceplate chosen: a state
+        with something of every kind to restore. */
+    inline void editAsAUserWould (BrisvaneProcessor& processor)
+    {
+        processor.setCurrentProgram (10);
+        setParameter (processor, "brightness", 0.77f);
+        setParameter (processor, "outputGain", -7.3f);
+        setParameter (processor, "bypass", 1.0f);
+        setParameter (processor, "ceilingOn", 0.0f);
+        processor.apvts.state.setProperty ("dark", true, nullptr);
+    }
+
     /** The meters of a mastered mix playing, as the editor's pictures show them. */
     inline void showMixPlaying (MeterValues& m)
     {
