@@ -109,9 +109,20 @@ namespace vmupdate
         }
     } // namespace
 
+    juce::String getHostOf (const juce::String& address)
+    {
+        const auto origin = originOf (address);
+        const auto authority = origin.fromFirstOccurrenceOf ("://", false, false).fromLastOccurrenceOf ("@", false, false);
+
+        if (authority.startsWithChar ('['))
+            return authority.upToFirstOccurrenceOf ("]", true, false);
+
+        return authority.upToFirstOccurrenceOf (":", false, false);
+    }
+
     juce::String getMakerDomain()
     {
-        return juce::String (makerSiteAddress).fromFirstOccurrenceOf ("://", false, false);
+        return getHostOf (makerSiteAddress);
     }
 
     //==============================================================================

@@ -14,6 +14,10 @@ namespace vmupdate
     /** The host part of makerSiteAddress, as named to the user when the server cannot be reached. */
     juce::String getMakerDomain();
 
+    /** The host part of an absolute address (without scheme, user, port or path; an IPv6 host keeps
+        its brackets), or empty when the address has none. */
+    juce::String getHostOf (const juce::String& address);
+
     /** One offered release of one product on one platform. The default-constructed record is the
         empty record: nothing is offered. */
     struct UpdateInfo

@@ -40,25 +40,9 @@ namespace vmupdate
     //==============================================================================
     namespace
     {
-        // The host part of an address (without user, port or brackets), as named to the user.
-        juce::String hostOf (const juce::String& address)
-        {
-            auto authority = address.fromFirstOccurrenceOf ("://", false, false);
-
-            for (auto end : { "/", "?", "#" })
-                authority = authority.upToFirstOccurrenceOf (end, false, false);
-
-            authority = authority.fromLastOccurrenceOf ("@", false, false);
-
-            if (authority.startsWithChar ('['))
-                return authority.upToFirstOccurrenceOf ("]", true, false);
-
-            return authority.upToFirstOccurrenceOf (":", false, false);
-        }
-
         juce::String unreachableText (const juce::String& address)
         {
-            auto host = hostOf (address);
+            auto host = getHostOf (address);
 
             if (host.isEmpty())
                 host = getMakerDomain();
