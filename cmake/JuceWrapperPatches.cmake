@@ -31,8 +31,18 @@ function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
         message(FATAL_ERROR "The program 'patch' is needed to apply patches/juce (scripts/deps.sh installs it)")
     endif()
 
-    file(GLOB patches CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/patches/juce/*.patch")
+    # This project's folder, found from this file: CMAKE_SOURCE_DIR is another project's when that
+    # project includes this one with add_subdirectory.
+    get_filename_component(project_dir "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
+    set(patch_folder "${project_dir}/patches/juce")
+    file(GLOB patches CONFIGURE_DEPENDS "${patch_folder}/*.patch")
     list(SORT patches)
+
+    # Without its patches the wrapper would build, and crash hosts as it did before them.
+    if(NOT patches)
+        message(FATAL_ERROR "No framework patch found in ${patch_folder}: the plug-in must not be built "
+                            "with the unpatched VST3 wrapper")
+    endif()
 
     file(GLOB_RECURSE module_files LIST_DIRECTORIES FALSE RELATIVE "${source_module}" "${source_module}/*")
 
@@ -71,7 +81,7 @@ function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
 
     file(REMOVE_RECURSE "${staging}")
 
-    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    set_property(DIRECTORY "${project_dir}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
         ${patches} "${source_module}/VST3/juce_VST3_Wrapper.cpp")
 
     # The wrapper target carries the module's VST3 translation unit as an interface source, which
