@@ -212,7 +212,8 @@ namespace
         std::vector<int32> restartFlags;
     };
 
-    /** The output parameter changes of one block, as a host collects them. */
+    /** The parameter changes of one block, as a host collects the plug-in's output changes or
+        gathers the changes it sends with the block. */
     class OutputParameterChanges final : public Vst::IParameterChanges
     {
     public:
@@ -457,9 +458,11 @@ namespace
             component.reset();
         }
 
-        /** One stereo block through IAudioProcessor::process; the output parameter changes it
-            carries back are collected into outputChanges when given. */
-        tresult process (float* const* in, float* const* out, int numSamples, OutputParameterChanges* outputChanges = nullptr)
+        /** One stereo block through IAudioProcessor::process, with the host's inputChanges when
+            given; the output parameter changes it carries back are collected into outputChanges
+            when given. */
+        tresult process (float* const* in, float* const* out, int numSamples, OutputParameterChanges* outputChanges = nullptr,
+                         Vst::IParameterChanges* inputChanges = nullptr)
         {
             Vst::AudioBusBuffers input {}, output {};
             input.numChannels = 2;
@@ -476,6 +479,7 @@ namespace
             data.inputs = &input;
             data.outputs = &output;
             data.outputParameterChanges = outputChanges;
+            data.inputParameterChanges = inputChanges;
             return processor->process (data);
         }
 

@@ -4,9 +4,16 @@
 #include "engine/BrisvaneProcessor.h"
 #include "ui/DesignLayout.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
 
 namespace
 {
@@ -292,6 +299,369 @@ TEST_F (RawVst3, AParameterTheHostSetsIsNotEchoed)
         EXPECT_TRUE (instance->outputChangesOfNextBlock().empty());
         EXPECT_DOUBLE_EQ (instance->controller->getParamNormalized (info.id), value);
     }
+}
+
+//==================================================================================================
+namespace
+{
+    /** A host that keeps its own copy of every value, as Ardour does: asked to re-read, it reads each
+        parameter from the controller in turn and, where the value differs from its copy, takes it
+        into the copy and sends it to the processor with the next block. Values it sets itself (those
+        of a reopened session) go into the copy and the next block, and into the controller when it
+        next shows them. Its own thread is the one that built it; a re-read request may come from
+        any thread, and the host answers it there. */
+    class ShadowingHost final : public Vst::IComponentHandler
+    {
+    public:
+        explicit ShadowingHost (Instance& i) : instance (i), hostThread (std::this_thread::get_id())
+        {
+            for (const auto& info : instance.parameters())
+                if ((info.flags & Vst::ParameterInfo::kIsProgramChange) == 0)
+                    ids.push_back (info.id);
+
+            for (auto id : ids)
+                copy[id] = instance.controller->getParamNormalized (id);
+
+            instance.controller->setComponentHandler (this);
+        }
+
+        ~ShadowingHost() { instance.controller->setComponentHandler (&instance.handler); }
+
+        tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+        {
+            if (FUnknownPrivate::iidEqual (queried, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
+            {
+                *obj = static_cast<Vst::IComponentHandler*> (this);
+                return kResultOk;
+            }
+
+            *obj = nullptr;
+            return kNoInterface;
+        }
+
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+        tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+        tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+        tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+
+        tresult PLUGIN_API restartComponent (int32 flags) override
+        {
+            if ((flags & Vst::kParamValuesChanged) == 0)
+                return kResultOk;
+
+            const auto elsewhere = std::this_thread::get_id() != hostThread;
+
+            for (size_t i = 0; i < ids.size(); ++i)
+            {
+                const auto value = instance.controller->getParamNormalized (ids[i]);
+
+                // Answered on another thread, the first value is read just before the host's own
+                // thread restores a state, and recorded once that restore is over.
+                if (elsewhere && i == 0)
+                    handOver (&ShadowingHost::readFirst, &ShadowingHost::restored);
+
+                const std::lock_guard<std::mutex> lock (mutex);
+
+                if (copy[ids[i]] != value)
+                {
+                    copy[ids[i]] = value;
+                    nextBlock[ids[i]] = value;
+                }
+            }
+
+            // And the host shows its values before this thread goes on.
+            if (elsewhere)
+                handOver (&ShadowingHost::recorded, &ShadowingHost::shown);
+
+            return kResultOk;
+        }
+
+        /** The host sets a value of its own (from a saved session). */
+        void set (Vst::ParamID id, double value)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            copy[id] = value;
+            nextBlock[id] = value;
+            unshown.insert (id);
+        }
+
+        /** The host shows the values it set: they go into the controller. */
+        void show()
+        {
+            std::set<Vst::ParamID> toShow;
+            std::map<Vst::ParamID, double> values;
+
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                std::swap (toShow, unshown);
+                values = copy;
+            }
+
+            for (auto id : toShow)
+                instance.controller->setParamNormalized (id, values[id]);
+        }
+
+        /** A block with the changes the host collected for it. */
+        void processBlock()
+        {
+            OutputParameterChanges changes;
+
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+
+                for (const auto& [id, value] : nextBlock)
+                {
+                    int32 index = 0;
+                    changes.addParameterData (id, index)->addPoint (0, value, index);
+                }
+
+                nextBlock.clear();
+            }
+
+            std::vector<float> silence (64, 0.0f), left (64), right (64);
+            float* in[] = { silence.data(), silence.data() };
+            float* out[] = { left.data(), right.data() };
+            instance.process (in, out, 64, nullptr, &changes);
+        }
+
+        /** Waits (bounded, a failure bound only) until the other thread reaches a step. */
+        bool waitFor (bool ShadowingHost::*step)
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            return signal.wait_for (lock, std::chrono::seconds (20), [&] { return this->*step; });
+        }
+
+        void reach (bool ShadowingHost::*step)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            this->*step = true;
+            signal.notify_all();
+        }
+
+        bool hasReadFirst() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return readFirst;
+        }
+
+        std::map<Vst::ParamID, double> values() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return copy;
+        }
+
+        bool readFirst = false, restored = false, recorded = false, shown = false;
+
+    private:
+        void handOver (bool ShadowingHost::*done, bool ShadowingHost::*awaited)
+        {
+            reach (done);
+            waitFor (awaited);
+        }
+
+        Instance& instance;
+        const std::thread::id hostThread;
+        std::vector<Vst::ParamID> ids;
+
+        mutable std::mutex mutex;
+        std::condition_variable signal;
+        std::map<Vst::ParamID, double> copy, nextBlock;
+        std::set<Vst::ParamID> unshown;
+    };
+
+    /** A handler that only passes on the requests to re-read the values. */
+    class RequestProbe final : public Vst::IComponentHandler
+    {
+    public:
+        explicit RequestProbe (std::function<void()> onRequestIn) : onRequest (std::move (onRequestIn)) {}
+
+        tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+        {
+            if (FUnknownPrivate::iidEqual (queried, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
+            {
+                *obj = static_cast<Vst::IComponentHandler*> (this);
+                return kResultOk;
+            }
+
+            *obj = nullptr;
+            return kNoInterface;
+        }
+
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+        tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+        tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+        tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+
+        tresult PLUGIN_API restartComponent (int32 flags) override
+        {
+            if ((flags & Vst::kParamValuesChanged) != 0)
+                onRequest();
+
+            return kResultOk;
+        }
+
+    private:
+        std::function<void()> onRequest;
+    };
+
+    /** A host's stream that runs a hook when the plug-in first reads from it. */
+    class HookedStream final : public ByteStream
+    {
+    public:
+        HookedStream (const juce::MemoryBlock& content, std::function<void()> hookIn)
+            : ByteStream (content), hook (std::move (hookIn)) {}
+
+        tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+        {
+            if (auto h = std::exchange (hook, nullptr))
+                h();
+
+            return ByteStream::read (buffer, numBytes, numBytesRead);
+        }
+
+    private:
+        std::function<void()> hook;
+    };
+} // namespace
+
+// Ardour reopening a session whose plug-in had a factory program and then edits: on its own thread
+// it selects the saved program through the program parameter, sets the saved values for the next
+// block and restores the saved state. The plug-in's request to re-read the program's values waits
+// on the plug-in's message thread (kept busy here by another instance) and reaches the host while
+// it restores: answering on that thread, the host reads Mode as the restore begins and records it
+// once the restore is over, then shows its values. What the host, the controller and the processor
+// hold in the end must be the restored values.
+TEST_F (RawVst3, AHostsReReadCannotUndoTheStateItRestoresAfterAProgram)
+{
+    constexpr int program = 2; // "Bright & Open": Mode "Air"
+
+    // The plug-in's message thread, held by a request of another instance, and a last request
+    // behind the others that shows when the thread has worked through them.
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool blocked = false, released = false, drained = false;
+    const auto wait = [&] (const bool& flag) {
+        std::unique_lock<std::mutex> lock (mutex);
+        return signal.wait_for (lock, std::chrono::seconds (20), [&] { return flag; });
+    };
+    const auto reach = [&] (bool& flag) {
+        const std::lock_guard<std::mutex> lock (mutex);
+        flag = true;
+        signal.notify_all();
+    };
+    RequestProbe blockerProbe ([&] { reach (blocked); wait (released); });
+    RequestProbe sentinelProbe ([&] { reach (drained); });
+    struct Release
+    {
+        std::function<void()> release;
+        ~Release() { release(); }
+    } releaseAtEnd { [&] { reach (released); } };
+
+    auto source = makeInstance();
+    ASSERT_NE (source, nullptr);
+    const auto programParameter = source->programParameter();
+    ASSERT_NE (programParameter.id, Vst::kNoParamId);
+    const auto parameters = source->parameters();
+    const auto programValue = [&] (int index) { return (double) index / programParameter.stepCount; };
+
+    // The user's edits after the program: Mode "Tube + Air", Brightness 80 %, Output -4.5 dB, Ceiling off.
+    BrisvaneProcessor reference;
+    const auto indexOf = [&] (const char* id) {
+        for (int i = 0; i < reference.getParameters().size(); ++i)
+            if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (reference.getParameters()[i]); p != nullptr && p->getParameterID() == id)
+                return (size_t) i;
+        ADD_FAILURE() << "no parameter " << id;
+        return (size_t) 0;
+    };
+    const auto normalised = [&] (const char* id, float plain) {
+        return (double) dynamic_cast<juce::RangedAudioParameter*> (reference.getParameters()[(int) indexOf (id)])->convertTo0to1 (plain);
+    };
+    const std::pair<const char*, double> edits[] = {
+        { ParamIds::mode, normalised (ParamIds::mode, 1.0f) },
+        { ParamIds::brightness, normalised (ParamIds::brightness, 0.8f) },
+        { ParamIds::outputGain, normalised (ParamIds::outputGain, -4.5f) },
+        { ParamIds::ceilingOn, normalised (ParamIds::ceilingOn, 0.0f) },
+    };
+
+    source->controller->setParamNormalized (programParameter.id, programValue (program));
+    ASSERT_TRUE (source->handler.waitForValuesRestart());
+
+    for (const auto& [id, value] : edits)
+        source->controller->setParamNormalized (parameters[indexOf (id)].id, value);
+
+    const auto saved = source->state();
+    const auto savedValues = source->controllerValues();
+    ASSERT_EQ (savedValues[indexOf (ParamIds::mode)], 1.0);
+
+    auto blocker = makeInstance();
+    auto sentinel = makeInstance();
+    auto target = makeInstance();
+    ASSERT_TRUE (blocker != nullptr && sentinel != nullptr && target != nullptr);
+    blocker->controller->setComponentHandler (&blockerProbe);
+    sentinel->controller->setComponentHandler (&sentinelProbe);
+    ShadowingHost host (*target);
+
+    blocker->controller->setParamNormalized (programParameter.id, programValue (5));
+    ASSERT_TRUE (wait (blocked)) << "the other instance's request never reached the host";
+
+    // The saved program, then the saved values.
+    target->controller->setParamNormalized (programParameter.id, programValue (program));
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+        if (parameters[i].id != programParameter.id)
+            host.set (parameters[i].id, savedValues[i]);
+
+    sentinel->controller->setParamNormalized (programParameter.id, programValue (7));
+
+    // The restore: as the plug-in starts reading the state, the message thread goes on, and the
+    // restore waits until the host has read Mode on it, or until the thread has passed the last
+    // request.
+    bool answerBeganDuringRestore = false;
+    HookedStream componentStream (saved, [&] {
+        reach (released);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+        while (! host.hasReadFirst() && ! [&] { const std::lock_guard<std::mutex> lock (mutex); return drained; }()
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        answerBeganDuringRestore = host.hasReadFirst();
+    });
+    ByteStream controllerStream (saved);
+    target->component->setState (&componentStream);
+    target->controller->setComponentState (&controllerStream);
+    host.reach (&ShadowingHost::restored);
+
+    if (answerBeganDuringRestore)
+    {
+        ASSERT_TRUE (host.waitFor (&ShadowingHost::recorded));
+    }
+
+    host.show();
+    host.reach (&ShadowingHost::shown);
+    host.processBlock();
+
+    std::cout << "re-read answered on another thread while the state was restored: "
+              << (answerBeganDuringRestore ? "yes" : "no") << std::endl;
+
+    // What the host holds, what the controller holds, and what the processor saves: the restored values.
+    const auto shownByHost = host.values();
+    const auto controller = target->controllerValues();
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        SCOPED_TRACE (reference.getParameters().size() > (int) i ? reference.getParameters()[(int) i]->getName (64).toStdString() : "Program");
+        EXPECT_FLOAT_EQ ((float) controller[i], (float) savedValues[i]) << "the controller's value";
+
+        if (parameters[i].id != programParameter.id)
+        {
+            EXPECT_FLOAT_EQ ((float) shownByHost.at (parameters[i].id), (float) savedValues[i]) << "the host's value";
+        }
+    }
+
+    EXPECT_EQ (target->state(), saved) << "the processor does not hold the restored state";
 }
 
 //==================================================================================================

@@ -6,11 +6,18 @@
 //
 // brisvane_ardour_tests [BUNDLE]   (BUNDLE: a Brisvane.vst3 folder; the build's own by default)
 // Exits with 77 (skipped) when ardour7-lua is not installed.
+//
+// Each run works in a folder of its own (test-output/ardour-XXXXXX, made with mkdtemp): the session,
+// the results, and the home, configuration, cache, runtime and temporary folders both Ardour
+// processes are given. Copies of the test running at once share nothing they write. The folder is
+// removed when every check passed (unless BRISVANE_KEEP_ARDOUR_RUN is set) and kept, with its path
+// printed, when one failed.
 
 #include <gtest/gtest.h>
 
 #include "engine/BrisvaneProcessor.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +26,7 @@
 #include <optional>
 #include <stdexcept>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,6 +48,9 @@ namespace
     const juce::String reopenedSnapshotName = "reopened";
 
     juce::String bundleOverride;
+
+    // The folder of this run, once the Ardour runs have been started.
+    juce::File runFolder;
 
     juce::File findOnPath (const juce::String& program)
     {
@@ -410,11 +421,27 @@ namespace
         bool createdOk() const { return create.succeeded() && created.has ("done"); }
         bool reopenedOk() const { return reopen.succeeded() && reopened.has ("done"); }
 
+        /** A new, empty folder that no other run uses, or an invalid file. */
+        static juce::File makeRunFolder()
+        {
+            const auto parent = juce::File (BRISVANE_TEST_OUTPUT_DIR);
+            parent.createDirectory();
+            auto pattern = parent.getChildFile ("ardour-XXXXXX").getFullPathName().toStdString();
+            return mkdtemp (pattern.data()) != nullptr ? juce::File (pattern) : juce::File();
+        }
+
         Outcome()
         {
-            folder = juce::File (BRISVANE_TEST_OUTPUT_DIR).getChildFile ("ardour-session");
-            folder.deleteRecursively();
-            folder.createDirectory();
+            folder = makeRunFolder();
+
+            if (folder == juce::File())
+            {
+                setupProblem = "cannot make a folder for the run in " + juce::String (BRISVANE_TEST_OUTPUT_DIR) + ": "
+                               + juce::String (std::strerror (errno));
+                return;
+            }
+
+            runFolder = folder;
 
             const auto bundleFolder = bundle();
             const auto lua = findOnPath ("ardour7-lua");
@@ -428,10 +455,16 @@ namespace
             if (setupProblem.isNotEmpty())
                 return;
 
-            // A throw-away home: Ardour's plug-in cache, configuration and the test's Lua DSP scripts.
+            // A throw-away home: Ardour's plug-in cache, configuration and the test's Lua DSP scripts;
+            // temporary and runtime files go below it too.
             const auto home = folder.getChildFile ("home");
             const auto scripts = home.getChildFile (".config/ardour7/scripts");
             scripts.createDirectory();
+            const auto runtime = home.getChildFile ("runtime");
+            const auto temporary = home.getChildFile ("tmp");
+            runtime.createDirectory();
+            temporary.createDirectory();
+            chmod (runtime.getFullPathName().toRawUTF8(), 0700);
             const juce::File here (BRISVANE_ARDOUR_SCRIPTS);
             for (const auto* name : { "brisvane_test_tone.lua", "brisvane_test_probe.lua" })
                 here.getChildFile (name).copyFileTo (scripts.getChildFile (name));
@@ -445,6 +478,8 @@ namespace
                 { "XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName() },
                 { "XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName() },
                 { "XDG_STATE_HOME", home.getChildFile (".local/state").getFullPathName() },
+                { "XDG_RUNTIME_DIR", runtime.getFullPathName() },
+                { "TMPDIR", temporary.getFullPathName() },
                 { "VST3_PATH", bundleFolder.getParentDirectory().getFullPathName() },
             };
 
@@ -672,5 +707,15 @@ int main (int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI framework;
-    return RUN_ALL_TESTS();
+    const auto result = RUN_ALL_TESTS();
+
+    if (runFolder != juce::File())
+    {
+        if (result == 0 && juce::SystemStats::getEnvironmentVariable ("BRISVANE_KEEP_ARDOUR_RUN", {}).isEmpty())
+            runFolder.deleteRecursively();
+        else
+            std::cout << "The Ardour runs' files are kept in " << runFolder.getFullPathName() << std::endl;
+    }
+
+    return result;
 }
