@@ -386,7 +386,12 @@ namespace StateBlob
         if (toLowerAscii (*p) == 'i')
             return toLowerAscii (p.at (1)) == 'n' && toLowerAscii (p.at (2)) == 'f' ? (negative ? -inf : inf) : 0.0;
 
-        int significantDigits = 0, extraExponent = 0;
+        // Zeros before the first other digit are not significant, after the point too: they are
+        // counted as a shift of the exponent, so that a small value keeps all its digits (the
+        // framework writes one below 1e-3 with up to 20 digits after the point, 16 of them
+        // significant). Counting them would cut the last digits, and the state would save back
+        // as other text than it was read from.
+        int significantDigits = 0, extraExponent = 0, fractionZeros = 0;
         bool pointFound = false, leadingZeros = false;
 
         for (;; ++p.i)
@@ -403,9 +408,13 @@ namespace StateBlob
                     continue;
                 }
 
-                if (! pointFound && significantDigits == 0 && c == '0')
+                if (significantDigits == 0 && c == '0')
                 {
                     leadingZeros = true;
+
+                    if (pointFound)
+                        ++fractionZeros;
+
                     continue;
                 }
 
@@ -425,6 +434,13 @@ namespace StateBlob
 
         if (! leadingZeros && significantDigits == 0)
             return 0.0;
+
+        // Only zeros after the point: one of them stands for the number (and keeps a minus sign).
+        if (significantDigits == 0 && fractionZeros > 0)
+        {
+            buffer[length++] = '0';
+            fractionZeros = 0;
+        }
 
         int exponent = extraExponent;
 
@@ -451,6 +467,13 @@ namespace StateBlob
 
         if (exponent > std::numeric_limits<double>::max_exponent10 + 1)
             return negative ? -inf : inf;
+
+        // The zeros left out after the point move the exponent; past three digits the value is
+        // far below the smallest double.
+        exponent -= fractionZeros;
+
+        if (exponent < -999)
+            return negative ? -0.0 : 0.0;
 
         if (exponent != 0)
         {

@@ -6,6 +6,7 @@
 #include "support/StateBlobText.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -144,7 +145,7 @@ TEST (StateReader, NumbersReadAsTheFrameworkReadsThemInTheCLocale)
         "0", "1", "-1", "+1", "0.5", ".5", "5.", "-.5", "-0", "-0.0", "00012.500", "  \t\n0.25", "1e3", "1E-3",
         "1e", "1e+", "-1e-", "2.5e+02x", "0.1e39999", "1e308", "1.8e308", "-1.8e308", "1e-307", "1e-308",
         "1e-320", "1e-330", "0.000001e-303", "123456789", "12345678.901234567890123456", "0.12345678901234567890123",
-        "0.6600000262260437", "-7.300000190734863", "0.0000000000000000000001", "1.5.5", "--1", "+-1", "nan",
+        "0.6600000262260437", "-7.300000190734863", "1.5.5", "--1", "+-1", "nan",
         "-NaN", "inf", "-Inf", "infinity", "na", "in", "x", "", ".", "-", "e5", ".e5", "0x10", "1_000", "3 4",
     };
     // clang-format on
@@ -177,6 +178,18 @@ TEST (StateReader, NumbersReadAsTheFrameworkReadsThemInTheCLocale)
             << "\"" << text << "\": " << actual << " / " << expected;
         EXPECT_EQ (StateBlob::readInteger (text), asString.getIntValue()) << "\"" << text << "\"";
         EXPECT_EQ (StateBlob::readBool (text), (bool) juce::var (asString)) << "\"" << text << "\"";
+    }
+
+    // Zeros after the point and before the first other digit are not significant: where the
+    // framework's reader counts them among its 18 digits and cuts the last ones, ours keeps them
+    // all, and reads the value as the C library does (to the nearest double).
+    for (const auto* text : { "0.0000000000000000000001", "0.0006214737892150999", "-0.00006214737892150999",
+                              "0.00001234567890123456789", "0.000000000000000000000000000000000000000000000000001e-250",
+                              "-0.000", "0.000e5", ".00000000000000000000000000000000000000000000000000000000000123" })
+    {
+        const auto actual = StateBlob::readDouble (text);
+        const auto expected = std::strtod (text, nullptr);
+        EXPECT_EQ (bitsOf (actual), bitsOf (expected)) << "\"" << text << "\": " << actual << " / " << expected;
     }
 
     for (const auto* text : { "true", " TRUE ", "yes", "Yes\t", "no", "false", "2", "-1", "0", "1 yes", "" })
