@@ -186,17 +186,19 @@ namespace
                                 [id] (const Call& c) { return c.kind == Call::end && c.id == id; });
         }
 
+        bool askedToReReadValues() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return std::any_of (restartFlags.begin(), restartFlags.end(),
+                                [] (int32 f) { return (f & Vst::kParamValuesChanged) != 0; });
+        }
+
         /** Runs the host's message loop until the plug-in asks the host to re-read the parameter
             values (bounded, as a failure bound only). On Windows the plug-in's message thread is
             the host's, so the request only arrives while the host dispatches messages. */
         bool waitForValuesRestart()
         {
-            return MessageLoop::pumpUntil ([this] {
-                const std::lock_guard<std::mutex> lock (mutex);
-                return std::any_of (restartFlags.begin(), restartFlags.end(),
-                                    [] (int32 f) { return (f & Vst::kParamValuesChanged) != 0; });
-            },
-                                           20000);
+            return MessageLoop::pumpUntil ([this] { return askedToReReadValues(); }, 20000);
         }
 
     private:

@@ -299,6 +299,12 @@ TEST_F (RawVst3, AParameterTheHostSetsIsNotEchoed)
         EXPECT_TRUE (instance->outputChangesOfNextBlock().empty());
         EXPECT_DOUBLE_EQ (instance->controller->getParamNormalized (info.id), value);
     }
+
+    // The host knows the values it set: it is not asked to read every value again after each one
+    // (a request would come within milliseconds; a host that automates from its own thread got one
+    // per value, from the plug-in's thread, while it went on or tore the instance down).
+    MessageLoop::pumpFor (500);
+    EXPECT_FALSE (instance->handler.askedToReReadValues());
 }
 
 //==================================================================================================
