@@ -423,6 +423,9 @@ TEST_F (RawVst3Factory, AScanOfAHundredQueriesAroundAnEffectLeavesItWorkingAndNo
     ASSERT_TRUE (findCompatibilityClass (factory, compatibilityId));
 
 #if JUCE_LINUX
+    // The thread sanitizer's run-time starts a helper thread with the program's first thread of its
+    // own; it is counted in before the scan.
+    std::thread ([] {}).join();
     const auto threadsBefore = threadCount();
 #endif
 
