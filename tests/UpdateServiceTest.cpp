@@ -342,12 +342,16 @@ TEST_F (UpdateServiceTest, DestroyingTheServiceDuringASlowAnswerReturnsAtOnce)
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0); // failure bound only
 
         // The server lets the connection go at last (else the connection's time-outs end the
-        // request). Once the worker has ended, nothing was handed over and nothing was written.
+        // request). Once the worker has ended, nothing was handed over, and the file holds only
+        // the attempt, recorded as the check began, beside what was there.
         server.reset();
         ASSERT_TRUE (pumpUntil ([] { return Service::getUnfinishedWorkerCount() == 0; }, 30000));
         EXPECT_EQ (listener.calls, 0);
         EXPECT_EQ (listener.filesReads, 0); // the service was gone before it came back
-        EXPECT_EQ (folder.getChildFile ("feed.json").loadFileAsString(), before);
+        const auto after = feedFile();
+        EXPECT_EQ (jsonKeysOf (after), juce::StringArray ({ "attemptedAt", "mine" }));
+        EXPECT_GT ((juce::int64) after["attemptedAt"], 5);
+        EXPECT_EQ (after["mine"].toString(), "keep");
     }
 }
 
