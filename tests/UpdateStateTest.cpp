@@ -311,8 +311,8 @@ TEST_F (UpdateStateFiles, FilesAreReadAsTheirTextReadsAndNumbersBeyondRangeCount
 }
 
 //==============================================================================
-// A write that fails part-way (here: the process may not write files this large) must leave the
-// previous file as it was.
+// A write that fails part-way (here: the process may not write files this large, as on a full
+// disk) must leave the previous file as it was, and say that it failed.
 static ChildModes::Registration writeUnderSizeLimit ("update-write-under-size-limit", [] (const juce::StringArray& args) {
     std::signal (SIGXFSZ, SIG_IGN);
     rlimit limit { 4096, 4096 };
@@ -322,8 +322,8 @@ static ChildModes::Registration writeUnderSizeLimit ("update-write-under-size-li
 
     auto* object = new juce::DynamicObject();
     object->setProperty ("big", juce::String::repeatedString ("y", 100000));
-    writeJsonFile (juce::File (args[0]), juce::var (object));
-    return 0;
+    // Not reported as written.
+    return writeJsonFile (juce::File (args[0]), juce::var (object)) ? 4 : 0;
 });
 
 TEST_F (UpdateStateFiles, FailedWriteLeavesTheOldFile)
