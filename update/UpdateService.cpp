@@ -150,9 +150,15 @@ namespace vmupdate
                 return holder;
             }
 
-            void adopt (std::unique_ptr<juce::Thread> thread)
+            /** A worker that was idle when its service went ends within moments (it tries its
+                unwritten skips once, without waiting, and returns), and the wait at unload covers
+                it. One that was busy may go on for the length of a request: only then is the
+                module kept loaded. */
+            void adopt (std::unique_ptr<juce::Thread> thread, bool wasBusy)
             {
-                keepModuleLoaded();
+                if (wasBusy)
+                    keepModuleLoaded();
+
                 const std::lock_guard<std::mutex> guard (mutex);
 
                 threads.erase (std::remove_if (threads.begin(), threads.end(),
@@ -269,10 +275,14 @@ namespace vmupdate
             notify();
         }
 
+        /** False only while the thread waits for requests with nothing under way. */
+        bool isBusy() const noexcept { return busy.load(); }
+
         void run() override
         {
             for (;;)
             {
+                busy = true;
                 std::vector<Request> taken;
 
                 {
@@ -322,6 +332,13 @@ namespace vmupdate
                     Report report;
                     fillSkipProgress (report);
                     deliver (std::move (report));
+                }
+
+                // Idle from here, unless a request came in meanwhile: requestStop is called only
+                // after the last post, and a stop request is seen before any work begins.
+                {
+                    const std::lock_guard<std::mutex> guard (requestMutex);
+                    busy = ! requests.empty();
                 }
 
                 wait (unwrittenSkips.empty() ? -1 : skipRetryMs);
@@ -569,6 +586,8 @@ namespace vmupdate
         std::mutex requestMutex;
         std::vector<Request> requests;
 
+        std::atomic<bool> busy { true };
+
         // Worker-thread state.
         std::map<juce::String, juce::String> unwrittenSkips;
         int skipsTaken = 0, skipsWritten = 0;
@@ -640,7 +659,8 @@ namespace vmupdate
         if (worker != nullptr)
         {
             worker->requestStop();
-            WorkerHolder::get().adopt (std::move (worker));
+            const bool wasBusy = worker->isBusy();
+            WorkerHolder::get().adopt (std::move (worker), wasBusy);
         }
     }
 
