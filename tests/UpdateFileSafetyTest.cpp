@@ -692,6 +692,15 @@ TEST_F (UpdateFolderTest, LinkedFilesAreWrittenThroughAndTheLinksStay)
     };
     ASSERT_EQ (::stat (stateTarget.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0640u); // the file keeps its permissions
+
+    // A new file gets what the process's umask allows, as any file the host writes.
+    const auto previousMask = ::umask (027);
+    const auto fresh = folder.getChildFile ("fresh.json");
+    EXPECT_TRUE (writeJsonFile (fresh, juce::var (new juce::DynamicObject())));
+    ::umask (previousMask);
+    ASSERT_EQ (::stat (fresh.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0640u);
+    fresh.deleteFile();
     EXPECT_TRUE (temporaryFilesIn (dotfiles).isEmpty());
     EXPECT_TRUE (temporaryFilesIn (folder).isEmpty());
 

@@ -583,6 +583,25 @@ namespace vmupdate
         }
     } // namespace
 
+#if ! JUCE_WINDOWS
+    namespace
+    {
+        // The permissions a new file of this process gets: 0644 less the process's umask, which
+        // is read without changing it (umask() itself would change it for every thread at once).
+        mode_t newFileMode()
+        {
+            mode_t mask = 022;
+            const auto status = juce::File ("/proc/self/status").loadFileAsString();
+            const auto line = status.fromFirstOccurrenceOf ("Umask:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+
+            if (line.isNotEmpty() && line.containsOnly ("01234567"))
+                mask = (mode_t) std::strtol (line.toRawUTF8(), nullptr, 8);
+
+            return 0644 & ~mask;
+        }
+    } // namespace
+#endif
+
     bool writeJsonFile (const juce::File& file, const juce::var& value)
     {
         const auto bytes = jsonFileBytes (value);
@@ -590,7 +609,7 @@ namespace vmupdate
 #if ! JUCE_WINDOWS
         const auto path = file.getFullPathName();
         juce::String targetPath = path;
-        mode_t mode = 0644;
+        mode_t mode = 0;
 
         struct stat info
         {
@@ -624,7 +643,11 @@ namespace vmupdate
 
             mode = info.st_mode & 07777;
         }
-        else if (errno != ENOENT)
+        else if (errno == ENOENT)
+        {
+            mode = newFileMode();
+        }
+        else
         {
             return false;
         }
