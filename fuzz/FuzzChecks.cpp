@@ -267,7 +267,8 @@ namespace fuzzchecks
 
             juce::MemoryBlock after;
 
-            if (! stateFile.loadFileAsData (after) || after != juce::MemoryBlock (data, size))
+            if (! stateFile.loadFileAsData (after) || after.getSize() != size
+                || (size > 0 && std::memcmp (after.getData(), data, size) != 0))
                 return "a settings file that does not read was changed";
 
             if (vmupdate::isVersionSkipped ("brisvane", "9.9.9"))

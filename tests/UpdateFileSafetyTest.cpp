@@ -126,11 +126,11 @@ namespace
         return names;
     }
 
-    juce::MemoryBlock bytesOf (const juce::File& file)
+    std::string bytesOf (const juce::File& file)
     {
         juce::MemoryBlock bytes;
         file.loadFileAsData (bytes);
-        return bytes;
+        return bytes.getSize() == 0 ? std::string() : std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
     }
 
     juce::StringArray temporaryFilesIn (const juce::File& folder)
