@@ -259,10 +259,26 @@ namespace fuzzchecks
         margin.maxMembers -= 4;
         margin.maxValues -= 8;
 
+        // A settings file that does not read is the user's to mend: skipping leaves every byte.
+        if (document.isVoid())
+        {
+            if (vmupdate::skipVersion ("brisvane", "9.9.9") != vmupdate::WriteResult::fileUnreadable)
+                return "a settings file that does not read was not reported as such";
+
+            juce::MemoryBlock after;
+
+            if (! stateFile.loadFileAsData (after) || after.getSize() != size
+                || (size > 0 && std::memcmp (after.getData(), data, size) != 0))
+                return "a settings file that does not read was changed";
+
+            if (vmupdate::isVersionSkipped ("brisvane", "9.9.9"))
+                return "a skip reads back from a settings file that does not read";
+        }
+
         const auto text = juce::String::createStringFromData (data, (int) size);
         const auto* utf8 = text.toRawUTF8();
 
-        if (! document.isVoid() && vmupdate::parseJsonDocument (utf8, std::strlen (utf8), margin).isVoid())
+        if (document.isVoid() || vmupdate::parseJsonDocument (utf8, std::strlen (utf8), margin).isVoid())
             return {};
 
         // Skipping keeps every other setting.

@@ -8,6 +8,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <iostream>
 #include <limits>
 
 using namespace vmupdate;
@@ -342,12 +343,16 @@ TEST_F (UpdateServiceTest, DestroyingTheServiceDuringASlowAnswerReturnsAtOnce)
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0); // failure bound only
 
         // The server lets the connection go at last (else the connection's time-outs end the
-        // request). Once the worker has ended, nothing was handed over and nothing was written.
+        // request). Once the worker has ended, nothing was handed over, and the file holds only
+        // the attempt, recorded as the check began, beside what was there.
         server.reset();
         ASSERT_TRUE (pumpUntil ([] { return Service::getUnfinishedWorkerCount() == 0; }, 30000));
         EXPECT_EQ (listener.calls, 0);
         EXPECT_EQ (listener.filesReads, 0); // the service was gone before it came back
-        EXPECT_EQ (folder.getChildFile ("feed.json").loadFileAsString(), before);
+        const auto after = feedFile();
+        EXPECT_EQ (jsonKeysOf (after), juce::StringArray ({ "attemptedAt", "mine" }));
+        EXPECT_GT ((juce::int64) after["attemptedAt"], 5);
+        EXPECT_EQ (after["mine"].toString(), "keep");
     }
 }
 
@@ -614,4 +619,52 @@ TEST_F (UpdateServiceTest, TheMessageThreadNeverTouchesTheUpdateFiles)
     const auto state = readJsonFile (folder.getChildFile ("state.json"));
     EXPECT_EQ (state["skipped"]["brisvane"].toString(), "1.5.0");
     EXPECT_EQ (state["skipped"]["other"].toString(), "1.0");
+}
+
+// Editors opened and closed again and again while the server stays silent: the first one's check
+// counts as an attempt although it never finishes, so no other request is made within the hour,
+// and no close waits for the worker that is still blocked on the server.
+TEST_F (UpdateServiceTest, EditorsClosedDuringASilentCheckMakeOneRequestAndNeverWait)
+{
+    auto server = std::make_unique<LoopbackHttpServer> ([] (const auto&) {
+        auto response = LoopbackHttpServer::Response::withBody (feedText ("1.5.0"));
+        response.delayMs = 30000;
+        return response;
+    });
+    UpdateSandbox::useFeed (server->url ("/updates.json"));
+
+    constexpr int cycles = 200;
+    double closeDuringCheckMs = 0.0, slowestCloseMs = 0.0;
+
+    for (int i = 0; i < cycles; ++i)
+    {
+        auto service = Service::getSharedInstance();
+        service->checkIfDue();
+
+        // The first editor closes while its worker waits for the answer; every later one once
+        // its worker has found no check due.
+        if (i == 0)
+            ASSERT_TRUE (server->waitForRequests (1, 10000));
+        else
+            ASSERT_TRUE (waitUntilIdle (*service));
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        service.reset();
+        const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+        slowestCloseMs = juce::jmax (slowestCloseMs, took);
+
+        if (i == 0)
+            closeDuringCheckMs = took;
+    }
+
+    EXPECT_EQ (server->getRequestCount(), 1);
+    EXPECT_LT (slowestCloseMs, 1000.0); // failure bound only: no close waits for a worker
+    EXPECT_EQ (jsonKeysOf (feedFile()), juce::StringArray ({ "attemptedAt" }));
+    std::cout << "[ FIGURE   ] " << cycles << " editor opens against a silent server: " << server->getRequestCount()
+              << " request; closing during the check took " << closeDuringCheckMs << " ms on the UI thread, the slowest close "
+              << slowestCloseMs << " ms\n";
+
+    server.reset();
+    EXPECT_TRUE (pumpUntil ([] { return Service::getUnfinishedWorkerCount() == 0; }, 30000));
+    EXPECT_EQ (jsonKeysOf (feedFile()), juce::StringArray ({ "attemptedAt" })); // the stopped check wrote nothing more
 }

@@ -142,7 +142,6 @@ TEST_F (UpdateStateFiles, SkipReplacesWhatIsNotAnObjectAndKeepsOtherKeys)
     const Case cases[] = {
         { R"([1,2,3])", { "skipped" } },
         { R"("text")", { "skipped" } },
-        { "{ broken", { "skipped" } },
         { R"({"enabled":false,"skipped":[1,2],"z":{"deep":[1]}})", { "enabled", "skipped", "z" } },
         { R"({"skipped":{"other":"2.0"},"enabled":true})", { "skipped", "enabled" } },
     };
@@ -312,8 +311,8 @@ TEST_F (UpdateStateFiles, FilesAreReadAsTheirTextReadsAndNumbersBeyondRangeCount
 }
 
 //==============================================================================
-// A write that fails part-way (here: the process may not write files this large) must leave the
-// previous file as it was.
+// A write that fails part-way (here: the process may not write files this large, as on a full
+// disk) must leave the previous file as it was, and say that it failed.
 static ChildModes::Registration writeUnderSizeLimit ("update-write-under-size-limit", [] (const juce::StringArray& args) {
     std::signal (SIGXFSZ, SIG_IGN);
     rlimit limit { 4096, 4096 };
@@ -323,8 +322,8 @@ static ChildModes::Registration writeUnderSizeLimit ("update-write-under-size-li
 
     auto* object = new juce::DynamicObject();
     object->setProperty ("big", juce::String::repeatedString ("y", 100000));
-    writeJsonFile (juce::File (args[0]), juce::var (object));
-    return 0;
+    // Not reported as written.
+    return writeJsonFile (juce::File (args[0]), juce::var (object)) ? 4 : 0;
 });
 
 TEST_F (UpdateStateFiles, FailedWriteLeavesTheOldFile)
@@ -379,7 +378,9 @@ static ChildModes::Registration holdStateLock ("update-hold-state-lock", [] (con
     setenv ("VALMORIN_UPDATE_DIR", args[0].toRawUTF8(), 1);
     const juce::File folder (args[0]);
 
-    if (! getStateLock().enter (10000))
+    const ScopedStateLock hold (nullptr, 10000);
+
+    if (! hold.isLocked())
         return 3;
 
     folder.getChildFile ("held").create();
@@ -387,7 +388,6 @@ static ChildModes::Registration holdStateLock ("update-hold-state-lock", [] (con
     for (int i = 0; i < 12000 && ! folder.getChildFile ("release").exists(); ++i)
         juce::Thread::sleep (5);
 
-    getStateLock().exit();
     return 0;
 });
 
@@ -434,8 +434,9 @@ TEST_F (UpdateStateFiles, LockOrdersProcessesAndNeverWaitsEndlessly)
         EXPECT_EQ (lost, 0);
         EXPECT_GT ((juce::int64) feed["attemptedAt"], 0);
 
-        // Only the two files and the start-up markers remain: no temporary file was left behind.
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 5);
+        // Only the two files, the lock file and the start-up markers remain: no temporary file
+        // was left behind.
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 6);
     }
 
     // A cached feed that is recent, so no check is due once it is read. Should the server still

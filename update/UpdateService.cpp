@@ -34,7 +34,11 @@ namespace vmupdate
         juce::int64 checkedAt = 0;
 
         int skipsAnswered = 0; // the worker has dealt with every skip up to this one
+        int skipsWritten = 0;  // every skip up to this one is in "state.json"
         int passFinished = 0;  // the checkIfDue request this report completes, or 0
+
+        // Why the files could not be written as they should be, or empty when they could.
+        juce::String filesError;
     };
 
     //==============================================================================
@@ -53,6 +57,59 @@ namespace vmupdate
         juce::String statusText (int status)
         {
             return "The update server answered " + juce::String (status) + ".";
+        }
+
+        /** Fetch attempts that could not be recorded in "feed.json" (the folder cannot be written),
+            by update folder: they still hold checks off for the hour, for the rest of the
+            process's life. Worker threads only. */
+        struct UnrecordedAttempts
+        {
+            std::mutex mutex;
+            std::map<juce::String, juce::int64> times;
+
+            juce::int64 get (const juce::String& folder)
+            {
+                const std::lock_guard<std::mutex> guard (mutex);
+                const auto found = times.find (folder);
+                return found != times.end() ? found->second : 0;
+            }
+
+            void note (const juce::String& folder, WriteResult result, juce::int64 time)
+            {
+                const std::lock_guard<std::mutex> guard (mutex);
+
+                if (result == WriteResult::written)
+                    times.erase (folder);
+                else
+                    times[folder] = juce::jmax (times[folder], time);
+            }
+        };
+
+        UnrecordedAttempts& unrecordedAttempts()
+        {
+            static auto* attempts = new UnrecordedAttempts();
+            return *attempts;
+        }
+
+        juce::String writeProblemText (WriteResult result, const char* fileName)
+        {
+            switch (result)
+            {
+                case WriteResult::written:
+                case WriteResult::lockBusy:
+                    return {};
+
+                case WriteResult::lockUnusable:
+                    return "The update folder's lock file cannot be used, so the update files are left as they are.";
+
+                case WriteResult::writeFailed:
+                    return "The update files could not be written.";
+
+                case WriteResult::fileUnreadable:
+                    return juce::String (fileName) + " could not be read, so it is left as it is.";
+            }
+
+            return {};
         }
 
         bool isRedirectStatus (int status)
@@ -93,9 +150,15 @@ namespace vmupdate
                 return holder;
             }
 
-            void adopt (std::unique_ptr<juce::Thread> thread)
+            /** A worker that was idle when its service went ends within moments (it tries its
+                unwritten skips once, without waiting, and returns), and the wait at unload covers
+                it. One that was busy may go on for the length of a request: only then is the
+                module kept loaded. */
+            void adopt (std::unique_ptr<juce::Thread> thread, bool wasBusy)
             {
-                keepModuleLoaded();
+                if (wasBusy)
+                    keepModuleLoaded();
+
                 const std::lock_guard<std::mutex> guard (mutex);
 
                 threads.erase (std::remove_if (threads.begin(), threads.end(),
@@ -212,10 +275,14 @@ namespace vmupdate
             notify();
         }
 
+        /** False only while the thread waits for requests with nothing under way. */
+        bool isBusy() const noexcept { return busy.load(); }
+
         void run() override
         {
             for (;;)
             {
+                busy = true;
                 std::vector<Request> taken;
 
                 {
@@ -243,16 +310,13 @@ namespace vmupdate
                 }
 
                 // Even a worker asked to stop tries once, without waiting, to record the user's
-                // choice. When the lock cannot be had, the skips stay here for the next occasion.
+                // choice. When it cannot, the skips stay here for the next occasion: the next
+                // request, or the next retry while the worker has nothing else to do.
+                const bool hadUnwrittenSkips = ! unwrittenSkips.empty();
                 bool lockAvailable = true;
 
-                if (! unwrittenSkips.empty())
-                {
-                    lockAvailable = skipVersions (unwrittenSkips, this);
-
-                    if (lockAvailable)
-                        unwrittenSkips.clear();
-                }
+                if (hadUnwrittenSkips)
+                    lockAvailable = writeSkips();
 
                 if (threadShouldExit())
                     return;
@@ -263,36 +327,87 @@ namespace vmupdate
                     continue;
                 }
 
-                if (skipsTakenNow)
+                if (skipsTakenNow || hadUnwrittenSkips)
                 {
                     Report report;
-                    report.skipsAnswered = skipsTaken;
+                    fillSkipProgress (report);
                     deliver (std::move (report));
-                    continue;
                 }
 
-                wait (-1);
+                // Idle from here, unless a request came in meanwhile: requestStop is called only
+                // after the last post, and a stop request is seen before any work begins.
+                {
+                    const std::lock_guard<std::mutex> guard (requestMutex);
+                    busy = ! requests.empty();
+                }
+
+                wait (unwrittenSkips.empty() ? -1 : skipRetryMs);
             }
         }
 
+        /** How often a worker with skips it could not record tries again while idle. */
+        static constexpr int skipRetryMs = 30'000;
+
     private:
+        // Records the skips not yet in "state.json". False when the lock was busy.
+        bool writeSkips()
+        {
+            const auto result = skipVersions (unwrittenSkips, this);
+
+            if (result == WriteResult::lockBusy)
+                return false;
+
+            skipProblem = writeProblemText (result, "state.json");
+
+            if (result == WriteResult::written)
+            {
+                unwrittenSkips.clear();
+                skipsWritten = skipsTaken;
+            }
+
+            return true;
+        }
+
+        void fillSkipProgress (Report& report) const
+        {
+            report.skipsAnswered = skipsTaken;
+            report.skipsWritten = skipsWritten;
+            report.filesError = skipProblem.isNotEmpty() ? skipProblem
+                                : stateUnreadable        ? writeProblemText (WriteResult::fileUnreadable, "state.json")
+                                                         : cacheProblem;
+        }
+
         // One checkIfDue request: reads the files, then checks when a check is due.
         void runPass (int pass, const juce::String& feedUrl, bool lockAvailable)
         {
             Report files;
-            files.skipsAnswered = skipsTaken;
             UpdateFiles content;
+            const auto folder = getStateDirectory().getFullPathName();
+            const auto now = juce::Time::currentTimeMillis();
+
+            const auto isDue = [&folder, now] (const UpdateFiles& read) {
+                const auto lastFetch = readStoredTime (read.cache["fetchedAt"]);
+                const auto lastAttempt = juce::jmax (readStoredTime (read.cache["attemptedAt"]),
+                                                     unrecordedAttempts().get (folder));
+                return isUpdateCheckEnabled (read.state)
+                       && now - lastFetch >= successInterval && now - lastAttempt >= attemptInterval;
+            };
 
             // When the lock cannot be had (or could not just before), nothing is known: no check
             // starts, and the next request tries again.
-            if (! lockAvailable || ! readUpdateFiles (content, this))
+            if (! lockAvailable || ! readUpdateFiles (content, this, isDue, now))
             {
+                fillSkipProgress (files);
                 files.passFinished = pass;
                 deliver (std::move (files));
                 return;
             }
 
             const auto cached = isJsonObject (content.cache) ? content.cache["feed"] : juce::var();
+
+            // A settings file that cannot be read counts as the defaults until it can be read
+            // again; it is never written meanwhile.
+            stateUnreadable = content.stateUnreadable;
 
             files.filesRead = true;
             files.skipsTaken = skipsTaken;
@@ -307,12 +422,18 @@ namespace vmupdate
                 files.cachedAt = toInt64OrZero (content.cache["fetchedAt"]);
             }
 
-            const auto lastFetch = readStoredTime (content.cache["fetchedAt"]);
-            const auto lastAttempt = readStoredTime (content.cache["attemptedAt"]);
-            const auto now = juce::Time::currentTimeMillis();
-            const bool due = isUpdateCheckEnabled (content.state)
-                             && now - lastFetch >= successInterval && now - lastAttempt >= attemptInterval;
+            // A due check was recorded as an attempt as it was claimed: should it never finish
+            // (the editor closes while the server is silent), the hour's rest still holds.
+            const bool due = content.claimed;
+
+            if (due)
+            {
+                unrecordedAttempts().note (folder, content.claimResult, now);
+                cacheProblem = writeProblemText (content.claimResult, "feed.json");
+            }
+
             content = {};
+            fillSkipProgress (files);
 
             if (! due)
             {
@@ -324,17 +445,17 @@ namespace vmupdate
             deliver (std::move (files));
 
             Report result;
-            check (feedUrl, result);
+            check (feedUrl, folder, result);
 
             if (threadShouldExit())
                 return;
 
-            result.skipsAnswered = skipsTaken;
+            fillSkipProgress (result);
             result.passFinished = pass;
             deliver (std::move (result));
         }
 
-        void check (const juce::String& feedUrl, Report& result)
+        void check (const juce::String& feedUrl, const juce::String& folder, Report& result)
         {
             juce::String error;
             juce::MemoryBlock body;
@@ -380,7 +501,13 @@ namespace vmupdate
                 return;
 
             // Skipped when the lock cannot be had: the answer is still offered, only not cached.
-            recordFetchAttempt (now, error.isEmpty() ? parsed : juce::var(), this);
+            const auto recorded = recordFetchAttempt (now, error.isEmpty() ? parsed : juce::var(), this);
+
+            if (recorded != WriteResult::lockBusy)
+            {
+                unrecordedAttempts().note (folder, recorded, now);
+                cacheProblem = writeProblemText (recorded, "feed.json");
+            }
 
             result.checked = true;
             result.fetchedFeed = error.isEmpty() ? parsed : juce::var();
@@ -459,9 +586,13 @@ namespace vmupdate
         std::mutex requestMutex;
         std::vector<Request> requests;
 
+        std::atomic<bool> busy { true };
+
         // Worker-thread state.
         std::map<juce::String, juce::String> unwrittenSkips;
-        int skipsTaken = 0;
+        int skipsTaken = 0, skipsWritten = 0;
+        juce::String skipProblem, cacheProblem; // why the last write of each file failed
+        bool stateUnreadable = false;
     };
 
     //==============================================================================
@@ -523,14 +654,13 @@ namespace vmupdate
         for (const auto& skip : recentSkips)
             m.unconfirmedSkips.emplace_back (skip.productKey, skip.version);
 
+        // The worker is never waited for here, on the host's UI thread: asked to stop, it is
+        // handed to the holder, which deletes it once it has ended.
         if (worker != nullptr)
         {
             worker->requestStop();
-
-            if (! worker->waitForThreadToExit (stopWaitMs))
-                WorkerHolder::get().adopt (std::move (worker));
-
-            worker.reset();
+            const bool wasBusy = worker->isBusy();
+            WorkerHolder::get().adopt (std::move (worker), wasBusy);
         }
     }
 
@@ -538,6 +668,7 @@ namespace vmupdate
     void Service::removeListener (Listener* listener) { listeners.remove (listener); }
 
     juce::String Service::getLastError() const { return lastError; }
+    juce::String Service::getFilesError() const { return filesError; }
     juce::int64 Service::getFeedTime() const { return fetchedAt; }
 
     int Service::getUnfinishedWorkerCount()
@@ -622,20 +753,19 @@ namespace vmupdate
         }
 
         bool filesRead = false, checked = false;
+        const auto previousFilesError = filesError;
 
         for (auto& report : taken)
         {
             skipsAnswered = juce::jmax (skipsAnswered, report.skipsAnswered);
+            skipsWritten = juce::jmax (skipsWritten, report.skipsWritten);
+            filesError = report.filesError;
 
             if (report.filesRead)
             {
                 filesRead = true;
                 storedSkips = std::move (report.skips);
-
-                const auto confirmed = report.skipsTaken;
-                recentSkips.erase (std::remove_if (recentSkips.begin(), recentSkips.end(),
-                                                   [confirmed] (const Skip& s) { return s.sequence <= confirmed; }),
-                                   recentSkips.end());
+                skipsReadBack = juce::jmax (skipsReadBack, report.skipsTaken);
 
                 if (report.cachedAt > fetchedAt && isFeedValid (report.cachedFeed))
                 {
@@ -660,6 +790,16 @@ namespace vmupdate
                 busy.exchange (false);
         }
 
+        // A skip made here is let go once it is both in the file and in what was read back; until
+        // then it stands over what the files say, and goes on to the next service of this
+        // process should this one go first.
+        const auto settled = juce::jmin (skipsWritten, skipsReadBack);
+        recentSkips.erase (std::remove_if (recentSkips.begin(), recentSkips.end(),
+                                           [settled] (const Skip& s) { return s.sequence <= settled; }),
+                           recentSkips.end());
+
+        const bool filesStatusChanged = filesError != previousFilesError;
+
         // GCC 12 mistakes the framework's iterator bookkeeping in ListenerList::call for a
         // dangling pointer.
 #if defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
@@ -671,6 +811,9 @@ namespace vmupdate
 
         if (checked)
             listeners.call ([] (Listener& l) { l.updateCheckFinished(); });
+
+        if (filesStatusChanged)
+            listeners.call ([] (Listener& l) { l.updateFilesStatusChanged(); });
 #if defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
  #pragma GCC diagnostic pop
 #endif

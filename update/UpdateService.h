@@ -31,14 +31,17 @@ namespace vmupdate
             /** Called on the message thread when the worker has read the update files, which may
                 have brought a newer cached feed or another skip. */
             virtual void updateFilesRead() {}
+
+            /** Called on the message thread when getFilesError() has changed. */
+            virtual void updateFilesStatusChanged() {}
         };
 
         /** The instance of this process; created when none is alive. */
         static std::shared_ptr<Service> getSharedInstance();
 
-        /** Asks the worker to stop, gives it stopWaitMs to do so, and otherwise leaves it to finish
-            on its own (it no longer reaches this service, and its request to the server ends by
-            the connection's time-outs at the latest). */
+        /** Asks the worker to stop and leaves it to finish on its own, without waiting for it (it
+            no longer reaches this service, and its request to the server ends by the
+            connection's time-outs at the latest). */
         ~Service() override;
 
         void addListener (Listener* listener);
@@ -67,6 +70,12 @@ namespace vmupdate
         static int getUnfinishedWorkerCount();
 
         juce::String getLastError() const;
+
+        /** Why the update files could not be written as they should be when the worker last
+            tried (the folder or disk took no file, "state.json" cannot be read and is left as
+            it is, the folder's lock file cannot be used), or empty. Skips that could not be
+            recorded stay hidden here and are written when the files allow it again. */
+        juce::String getFilesError() const;
         juce::int64 getFeedTime() const;
 
         static constexpr juce::int64 successInterval = 72'000'000; // 20 h after a successful fetch
@@ -74,9 +83,6 @@ namespace vmupdate
         static constexpr int connectionTimeoutMs = 8000;
         static constexpr int maxRedirects = 3;
         static constexpr int maxFeedBytes = 1024 * 1024;
-
-        /** How long the destructor waits for the worker before leaving it to finish on its own. */
-        static constexpr int stopWaitMs = 50;
 
         /** How long the process's shutdown waits for workers that are still finishing. */
         static constexpr int shutdownWaitMs = 2000;
@@ -102,10 +108,11 @@ namespace vmupdate
         // Message-thread state.
         juce::var feed;
         juce::int64 fetchedAt = 0;
-        juce::String lastError;
+        juce::String lastError, filesError;
         std::map<juce::String, juce::String> storedSkips; // as the worker last read them
         std::vector<Skip> recentSkips;                    // made here and not yet read back
         int skipsPosted = 0, skipsAnswered = 0;
+        int skipsWritten = 0, skipsReadBack = 0;
         int passesPosted = 0;
         juce::String folderKey;
 

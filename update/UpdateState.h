@@ -8,31 +8,44 @@
 
 /** The update service's two small files, shared by every instance in every process of the user:
     "feed.json" (the cached feed and the times of the last fetch and attempt) and "state.json" (the
-    user's settings). Every access goes through the named inter-process lock, and an access that
-    cannot get it in time is skipped: nothing is read or written without it. The plug-in makes these
-    accesses only on the update service's worker thread, never on the message thread. */
+    user's settings). Every access holds the update folder's lock (ScopedStateLock), and an access
+    that cannot get it in time is skipped: nothing is read or written without it. A write either
+    puts the whole new file in place or leaves the old one, and says which; a file that exists but
+    cannot be read is never written over. The plug-in makes these accesses only on the update
+    service's worker thread, never on the message thread. */
 namespace vmupdate
 {
     /** The folder holding both files: "VALMORIN_UPDATE_DIR" when it is an absolute path, else
         Valmorin/Updates in the user's application-data folder. Created when missing. */
     juce::File getStateDirectory();
 
-    /** The inter-process lock of the update folder in use. Its name follows the folder, so that
-        only processes sharing the folder (the same user's) contend for it. */
-    juce::InterProcessLock& getStateLock();
+    /** Valmorin/Updates in the user's application-data folder, whether or not it is in use. */
+    juce::File getDefaultStateDirectory();
 
     juce::File getFeedFile();
     juce::File getStateFile();
+
+    /** The lock file inside the update folder ("updates.lock"). It is only ever opened, never
+        followed when it is a link, and used only when it is a regular file of this user. */
+    juce::File getLockFile();
+
+    /** The folder of the lock shared with other programs that use the default update folder: the
+        named lock "ValmorinUpdatesState", which the framework keeps in /var/tmp (or /tmp). Tests
+        point it at a scratch folder; an empty File restores the default. */
+    void setSharedLockFolder (const juce::File& folder);
+    juce::File getSharedLockFolder();
 
     /** How long a file access waits for another process (or another thread of this one) to let go
         of the lock before the access is skipped. */
     constexpr int stateLockTimeoutMs = 3000;
 
-    /** Holds the state lock for one read or one read-modify-write: a mutex of this process (the
-        inter-process lock is shared by all threads of a process) and the inter-process lock.
-        Entered and left on the constructing thread. The wait is bounded, and when a thread is
-        given, it also ends as soon as that thread is asked to exit. When isLocked() is false the
-        access must not happen. */
+    /** Holds the state lock for one read or one read-modify-write: a mutex of this process, then,
+        for the default folder, the shared named lock where this user can really have it, then
+        the lock file of the update folder. Entered and left on the constructing thread. The wait
+        is bounded, and when a thread is given, it also ends as soon as that thread is asked to
+        exit. When isLocked() is false the access must not happen; isUnusable() then tells that
+        the folder's lock file cannot be had at all (not a regular file of this user, or it cannot
+        be opened or made), rather than that it was busy. */
     class ScopedStateLock
     {
     public:
@@ -41,10 +54,20 @@ namespace vmupdate
         ~ScopedStateLock();
 
         bool isLocked() const noexcept { return locked; }
+        bool isUnusable() const noexcept { return unusable; }
+
+        /** Whether the shared named lock is held beside the folder's own. */
+        bool holdsSharedLock() const noexcept;
 
     private:
-        bool locked = false;
+        bool locked = false, unusable = false;
+
+#if JUCE_WINDOWS
         juce::InterProcessLock* heldLock = nullptr;
+        bool sharedHeld = false;
+#else
+        int folderLock = -1, sharedLock = -1;
+#endif
 
         JUCE_DECLARE_NON_COPYABLE (ScopedStateLock)
     };
@@ -75,9 +98,35 @@ namespace vmupdate
         file, larger than maxStateFileBytes, not JSON or beyond fileJsonLimits. */
     juce::var readJsonFile (const juce::File& file);
 
-    /** Replaces the file by jsonFileBytes of the value through a hidden temporary file in the same
-        folder; when anything fails the old file stays as it was. */
-    void writeJsonFile (const juce::File& file, const juce::var& value);
+    /** A file as read, and whether it could be. */
+    struct JsonFileContent
+    {
+        enum class Kind
+        {
+            missing,    // nothing at that name
+            read,       // the value holds the document (which may be something other than an object)
+            damaged,    // its bytes were read, but they are not JSON within fileJsonLimits
+            unreadable, // not a regular file, larger than maxStateFileBytes, or not open to this user
+        };
+
+        Kind kind = Kind::missing;
+        juce::var value;
+    };
+
+    JsonFileContent readJsonFileContent (const juce::File& file);
+
+    /** Replaces the file by jsonFileBytes of the value: written to a temporary file in the same
+        folder (".<name>.tmp-XXXXXX", made anew, never through a link), flushed to the disk and
+        renamed over the target, then the temporary files that earlier writes left there are
+        removed. A file that is a link is written through: the file it leads to is replaced and
+        the link stays, provided the link is this user's own in a folder that only this user can
+        write to. True only when the new content is in place; otherwise the old file stays as it
+        was. */
+    bool writeJsonFile (const juce::File& file, const juce::var& value);
+
+    /** Whether the name is one of a temporary file that a write of the named target leaves while it
+        runs: this build's, and that of the framework's temporary files that earlier builds used. */
+    bool isTemporaryFileOf (const juce::String& fileName, const juce::String& targetName);
 
     /** What readJsonFile makes of a file's bytes. */
     juce::var parseJsonFileBytes (const void* data, size_t size);
@@ -94,15 +143,34 @@ namespace vmupdate
     /** The cache's content, or a void value when missing, unreadable, or the lock could not be had. */
     juce::var readFeedFile();
 
+    /** What became of a read-modify-write of one of the files. */
+    enum class WriteResult
+    {
+        written,
+        lockBusy,       // another process held the lock for longer than the wait: nothing done
+        lockUnusable,   // the folder's lock file cannot be had at all: nothing done
+        writeFailed,    // the folder or the disk took no new file: the old one stays
+        fileUnreadable, // the file exists but cannot be read: it is left exactly as it is
+    };
+
     /** Both files, read under one hold of the lock. */
     struct UpdateFiles
     {
-        juce::var state; // always an object
-        juce::var cache; // the cache's document, void when missing or unreadable
+        juce::var state;              // always an object
+        juce::var cache;              // the cache's document, void when missing or unreadable
+        bool stateUnreadable = false; // "state.json" exists but cannot be read (defaults apply)
+
+        // Set when a check was claimed: the result of recording its start as an attempt.
+        bool claimed = false;
+        WriteResult claimResult = WriteResult::written;
     };
 
-    /** False (and nothing read) when the lock could not be had. */
-    bool readUpdateFiles (UpdateFiles& result, const juce::Thread* waitingThread = nullptr);
+    /** False (and nothing read) when the lock could not be had. When isDue is given and says so
+        for what was read, the start of a check is recorded at once as an attempt ("attemptedAt"
+        set to now) under the same hold of the lock, so that a check that never finishes still
+        counts, and no other process starts one meanwhile. */
+    bool readUpdateFiles (UpdateFiles& result, const juce::Thread* waitingThread = nullptr,
+                          const std::function<bool (const UpdateFiles&)>& isDue = {}, juce::int64 now = 0);
 
     /** Whether the settings allow checks: true unless "enabled" is given and reads as false. */
     bool isUpdateCheckEnabled (const juce::var& state);
@@ -116,28 +184,29 @@ namespace vmupdate
     bool isUpdateCheckEnabled();
     bool isVersionSkipped (const juce::String& productKey, const juce::String& version);
 
-    /** Records the skip in "state.json"; false (and nothing written) when the lock could not be had. */
-    bool skipVersion (const juce::String& productKey, const juce::String& version,
-                      const juce::Thread* waitingThread = nullptr);
+    /** Records the skip in "state.json". A "state.json" that exists but cannot be read is never
+        replaced: the skip is then not recorded (fileUnreadable). */
+    WriteResult skipVersion (const juce::String& productKey, const juce::String& version,
+                             const juce::Thread* waitingThread = nullptr);
 
-    /** Records several skips in one read-modify-write of "state.json"; false (and nothing written)
-        when the lock could not be had. */
-    bool skipVersions (const std::map<juce::String, juce::String>& skips, const juce::Thread* waitingThread = nullptr);
+    /** Records several skips in one read-modify-write of "state.json", as skipVersion does. */
+    WriteResult skipVersions (const std::map<juce::String, juce::String>& skips, const juce::Thread* waitingThread = nullptr);
 
     void setSkippedVersion (juce::var& state, const juce::String& productKey, const juce::String& version);
     juce::var getOrCreateObjectProperty (juce::var& owner, const juce::Identifier& name);
 
     /** One read-modify-write of "feed.json" under the state lock. The file's content reaches the
-        function as an object (anything else reads as an empty one) and is written back after.
-        False (and nothing read or written) when the lock could not be had. */
-    bool modifyFeedFile (const std::function<void (juce::DynamicObject&)>& modify,
-                         const juce::Thread* waitingThread = nullptr);
+        function as an object (a missing file, damaged text or anything but an object reads as an
+        empty one: it is only a cache) and is written back after. A file whose bytes cannot be
+        read at all (not a regular file, over the size limit, not open to this user) is left as
+        it is. */
+    WriteResult modifyFeedFile (const std::function<void (juce::DynamicObject&)>& modify,
+                                const juce::Thread* waitingThread = nullptr);
 
-    /** Records a finished fetch attempt in "feed.json": "attemptedAt" always, and when a feed is
-        given, "fetchedAt" and "feed" as well. Other keys stay as they were. False (and nothing
-        written) when the lock could not be had. */
-    bool recordFetchAttempt (juce::int64 time, const juce::var& fetchedFeed,
-                             const juce::Thread* waitingThread = nullptr);
+    /** Records a fetch attempt in "feed.json": "attemptedAt" always, and when a feed is given,
+        "fetchedAt" and "feed" as well. Other keys stay as they were. */
+    WriteResult recordFetchAttempt (juce::int64 time, const juce::var& fetchedFeed,
+                                    const juce::Thread* waitingThread = nullptr);
 
     /** A stored time as milliseconds since 1970; negative or unreadable times count as 0. */
     juce::int64 readStoredTime (const juce::var& value);
