@@ -124,21 +124,12 @@ namespace
         int64 position = 0;
     };
 
-    /** What the plug-in tells the host through the component handler. Calls may come from any thread. */
-    class RecordingHandler final : public Vst::IComponentHandler
+    /** A component handler owned by the test host, not by reference counts: it answers for
+        IComponentHandler alone and ignores what its subclass does not record. */
+    class TestComponentHandler : public Vst::IComponentHandler
     {
     public:
-        struct Call
-        {
-            enum Kind
-            {
-                begin,
-                perform,
-                end
-            } kind;
-            Vst::ParamID id;
-            double value;
-        };
+        virtual ~TestComponentHandler() = default;
 
         tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
         {
@@ -154,6 +145,28 @@ namespace
 
         uint32 PLUGIN_API addRef() override { return 1; }
         uint32 PLUGIN_API release() override { return 1; }
+
+        tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+        tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+        tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+        tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
+    };
+
+    /** What the plug-in tells the host through the component handler. Calls may come from any thread. */
+    class RecordingHandler final : public TestComponentHandler
+    {
+    public:
+        struct Call
+        {
+            enum Kind
+            {
+                begin,
+                perform,
+                end
+            } kind;
+            Vst::ParamID id;
+            double value;
+        };
 
         tresult PLUGIN_API beginEdit (Vst::ParamID id) override { return record ({ Call::begin, id, 0.0 }); }
         tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue v) override { return record ({ Call::perform, id, v }); }

@@ -316,7 +316,7 @@ namespace
         of a reopened session) go into the copy and the next block, and into the controller when it
         next shows them. Its own thread is the one that built it; a re-read request may come from
         any thread, and the host answers it there. */
-    class ShadowingHost final : public Vst::IComponentHandler
+    class ShadowingHost final : public TestComponentHandler
     {
     public:
         explicit ShadowingHost (Instance& i) : instance (i), hostThread (std::this_thread::get_id())
@@ -332,24 +332,6 @@ namespace
         }
 
         ~ShadowingHost() { instance.controller->setComponentHandler (&instance.handler); }
-
-        tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
-        {
-            if (FUnknownPrivate::iidEqual (queried, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
-            {
-                *obj = static_cast<Vst::IComponentHandler*> (this);
-                return kResultOk;
-            }
-
-            *obj = nullptr;
-            return kNoInterface;
-        }
-
-        uint32 PLUGIN_API addRef() override { return 1; }
-        uint32 PLUGIN_API release() override { return 1; }
-        tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
-        tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
-        tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
 
         tresult PLUGIN_API restartComponent (int32 flags) override
         {
@@ -477,28 +459,10 @@ namespace
     };
 
     /** A handler that only passes on the requests to re-read the values. */
-    class RequestProbe final : public Vst::IComponentHandler
+    class RequestProbe final : public TestComponentHandler
     {
     public:
         explicit RequestProbe (std::function<void()> onRequestIn) : onRequest (std::move (onRequestIn)) {}
-
-        tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
-        {
-            if (FUnknownPrivate::iidEqual (queried, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
-            {
-                *obj = static_cast<Vst::IComponentHandler*> (this);
-                return kResultOk;
-            }
-
-            *obj = nullptr;
-            return kNoInterface;
-        }
-
-        uint32 PLUGIN_API addRef() override { return 1; }
-        uint32 PLUGIN_API release() override { return 1; }
-        tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
-        tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
-        tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
 
         tresult PLUGIN_API restartComponent (int32 flags) override
         {
