@@ -4,6 +4,7 @@
 #include "engine/BrisvaneProcessor.h"
 #include "ui/DesignLayout.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -305,6 +306,90 @@ TEST_F (RawVst3, AParameterTheHostSetsIsNotEchoed)
     // per value, from the plug-in's thread, while it went on or tore the instance down).
     MessageLoop::pumpFor (500);
     EXPECT_FALSE (instance->handler.askedToReReadValues());
+}
+
+//==================================================================================================
+namespace
+{
+    /** What a host's handler and the test share; it outlives the handler. */
+    struct HandlerProbe
+    {
+        std::atomic<bool> inCall { false }, goneDuringCall { false };
+        juce::WaitableEvent entered, released;
+    };
+
+    /** A host's component handler counted as a host's own objects are: it goes with its last
+        reference. Its first request holds the plug-in's thread until the host has withdrawn it and
+        dropped its own reference. */
+    class CountedHandler final : public TestComponentHandler
+    {
+    public:
+        explicit CountedHandler (HandlerProbe& p) : probe (p) {}
+        ~CountedHandler() override { probe.goneDuringCall = probe.inCall.load(); }
+
+        uint32 PLUGIN_API addRef() override { return ++count; }
+
+        uint32 PLUGIN_API release() override
+        {
+            const auto left = --count;
+
+            if (left == 0)
+                delete this;
+
+            return left;
+        }
+
+        tresult PLUGIN_API restartComponent (int32) override
+        {
+            auto& p = probe; // the handler itself may be gone after the wait
+
+            if (p.entered.wait (0))
+                return kResultOk;
+
+            p.inCall = true;
+            p.entered.signal();
+            p.released.wait (20000);
+            p.inCall = false;
+            return kResultOk;
+        }
+
+    private:
+        HandlerProbe& probe;
+        std::atomic<uint32> count { 1 };
+    };
+} // namespace
+
+TEST_F (RawVst3, AHandlerTheHostWithdrawsLivesThroughARequestAlreadyUnderWay)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the plug-in's message thread is the host's there: its requests never overlap the host's calls";
+#endif
+
+    auto instance = makeInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto program = instance->programParameter();
+    ASSERT_NE (program.id, Vst::kNoParamId);
+
+    HandlerProbe probe;
+    auto* handler = new CountedHandler (probe);
+    instance->controller->setComponentHandler (handler);
+
+    // A program the host selects makes the plug-in ask it, from the plug-in's own thread, to read
+    // the values again; the host withdraws its handler and drops it while that request is under way.
+    instance->controller->setParamNormalized (program.id, 2.0 / program.stepCount);
+    ASSERT_TRUE (probe.entered.wait (20000)) << "the host was never asked to read the new values";
+
+    instance->controller->setComponentHandler (&instance->handler);
+    handler->release();
+    probe.released.signal();
+
+    ASSERT_TRUE (MessageLoop::pumpUntil ([&] { return ! probe.inCall; }, 20000));
+    EXPECT_FALSE (probe.goneDuringCall) << "the plug-in dropped the host's handler while it was calling it";
+
+    // The instance goes on as before with the host's new handler.
+    instance->handler.clear();
+    instance->controller->setParamNormalized (program.id, 5.0 / program.stepCount);
+    EXPECT_TRUE (instance->handler.waitForValuesRestart());
 }
 
 //==================================================================================================
