@@ -221,6 +221,44 @@ TEST_F (RawVst3Factory, ListsTheAudioModuleTheControllerAndTheCompatibilityClass
 }
 
 //==================================================================================================
+// What a careless scan passes the factory (an index one past the list, null pointers) is refused
+// without being read, and the factory answers as before afterwards.
+TEST_F (RawVst3Factory, ClassIndicesOutsideTheListAndNullArgumentsAreRefused)
+{
+    auto& factory = *module.getFactory();
+    auto factory2 = queryFrom<IPluginFactory2> (&factory);
+    auto factory3 = queryFrom<IPluginFactory3> (&factory);
+    ASSERT_NE (factory2, nullptr);
+    ASSERT_NE (factory3, nullptr);
+    const auto count = factory.countClasses();
+
+    for (const int32 index : { count, count + 1, -1, std::numeric_limits<int32>::min(), std::numeric_limits<int32>::max() })
+    {
+        SCOPED_TRACE (index);
+        PClassInfo info {};
+        PClassInfo2 info2 {};
+        PClassInfoW infoW {};
+        EXPECT_EQ (factory.getClassInfo (index, &info), kInvalidArgument);
+        EXPECT_EQ (factory2->getClassInfo2 (index, &info2), kInvalidArgument);
+        EXPECT_EQ (factory3->getClassInfoUnicode (index, &infoW), kInvalidArgument);
+    }
+
+    PClassInfo effect {};
+    ASSERT_EQ (factory.getClassInfo (0, &effect), kResultOk);
+    void* object = &effect;
+    EXPECT_EQ (factory.createInstance (effect.cid, Vst::IComponent::iid, nullptr), kInvalidArgument);
+    EXPECT_EQ (factory.createInstance (nullptr, Vst::IComponent::iid, &object), kInvalidArgument);
+    EXPECT_EQ (object, nullptr);
+    object = &effect;
+    EXPECT_EQ (factory.createInstance (effect.cid, nullptr, &object), kInvalidArgument);
+    EXPECT_EQ (object, nullptr);
+
+    ASSERT_EQ (factory.createInstance (effect.cid, Vst::IComponent::iid, &object), kResultOk);
+    ASSERT_NE (object, nullptr);
+    static_cast<Vst::IComponent*> (object)->release();
+}
+
+//==================================================================================================
 // The compatibility class is made for its own interface (or FUnknown) and answers only those; no
 // other pairing of class and interface gives an object.
 TEST_F (RawVst3Factory, TheCompatibilityClassIsMadeForItsOwnInterfacesOnly)
