@@ -416,10 +416,21 @@ namespace
             instance.controller->setComponentHandler (this);
         }
 
-        ~ShadowingHost() { instance.controller->setComponentHandler (&instance.handler); }
+        // A host's handler lives as long as a call into it is under way (real hosts count
+        // references; this one waits for the calls it is answering on the plug-in's thread).
+        ~ShadowingHost()
+        {
+            instance.controller->setComponentHandler (&instance.handler);
+
+            for (int waited = 0; callsUnderWay > 0 && waited < 20000; ++waited)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
 
         tresult PLUGIN_API restartComponent (int32 flags) override
         {
+            ++callsUnderWay;
+            const juce::ScopeGuard callEnds { [this] { --callsUnderWay; } };
+
             if ((flags & Vst::kParamValuesChanged) == 0)
                 return kResultOk;
 
@@ -541,6 +552,7 @@ namespace
         std::condition_variable signal;
         std::map<Vst::ParamID, double> copy, nextBlock;
         std::set<Vst::ParamID> unshown;
+        std::atomic<int> callsUnderWay { 0 };
     };
 
     /** A handler that only passes on the requests to re-read the values. */
