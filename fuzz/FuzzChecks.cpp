@@ -260,7 +260,8 @@ namespace fuzzchecks
         margin.maxValues -= 8;
 
         // A settings file that does not read is the user's to mend: skipping leaves every byte.
-        if (document.isVoid())
+        // (No bytes at all leave no file: writing nothing removes it.)
+        if (document.isVoid() && stateFile.existsAsFile())
         {
             if (vmupdate::skipVersion ("brisvane", "9.9.9") != vmupdate::WriteResult::fileUnreadable)
                 return "a settings file that does not read was not reported as such";

@@ -602,6 +602,10 @@ namespace
 // hold in the end must be the restored values.
 TEST_F (RawVst3, AHostsReReadCannotUndoTheStateItRestoresAfterAProgram)
 {
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the plug-in's message thread is the host's there: a re-read is never answered during the host's own calls";
+#endif
+
     constexpr int program = 2; // "Bright & Open": Mode "Air"
 
     // The plug-in's message thread, held by a request of another instance, and a last request
