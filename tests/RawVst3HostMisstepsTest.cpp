@@ -76,6 +76,33 @@ namespace
         std::vector<float> left, right, outLeft, outRight;
     };
 
+    /** The host's side of one process call on a block: one stereo main bus in and out. */
+    struct HostCall
+    {
+        explicit HostCall (Block& block)
+            : in { block.left.data(), block.right.data() }, out { block.outLeft.data(), block.outRight.data() }
+        {
+            input.numChannels = output.numChannels = 2;
+            input.channelBuffers32 = in;
+            output.channelBuffers32 = out;
+
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = block.length;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &input;
+            data.outputs = &output;
+        }
+
+        HostCall (const HostCall&) = delete;
+        HostCall& operator= (const HostCall&) = delete;
+
+        float* in[2];
+        float* out[2];
+        Vst::AudioBusBuffers input {}, output {};
+        Vst::ProcessData data {};
+    };
+
     /** After a misstep: an ordinary block still processes, inside the host's buffers, and the state
         the instance saves restores to the same bytes. */
     void expectCarriesOn (Instance& instance)
@@ -648,23 +675,10 @@ TEST_F (RawVst3Missteps, BlocksWhoseCountsDescribeNoBlockAreRefused)
         ASSERT_NE (instance, nullptr);
 
         Block block (64);
-        float* in[] = { block.left.data(), block.right.data() };
-        float* out[] = { block.outLeft.data(), block.outRight.data() };
-        Vst::AudioBusBuffers input {}, output {};
-        input.numChannels = output.numChannels = 2;
-        input.channelBuffers32 = in;
-        output.channelBuffers32 = out;
+        HostCall call (block);
+        c.spoil (call.data, call.input, call.output);
 
-        Vst::ProcessData data {};
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = block.length;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &input;
-        data.outputs = &output;
-        c.spoil (data, input, output);
-
-        EXPECT_EQ (instance->processor->process (data), c.expected);
+        EXPECT_EQ (instance->processor->process (call.data), c.expected);
 
         if (c.expected == kInvalidArgument)
             EXPECT_TRUE (block.outputsUntouched()) << "the host's buffers were written";
@@ -682,12 +696,7 @@ TEST_F (RawVst3Missteps, BlocksWhoseCountsDescribeNoBlockAreRefused)
         ASSERT_NE (instance, nullptr);
 
         Block block (1000);
-        float* in[] = { block.left.data(), block.right.data() };
-        float* out[] = { block.outLeft.data(), block.outRight.data() };
-        Vst::AudioBusBuffers input {}, output {};
-        input.numChannels = output.numChannels = 2;
-        input.channelBuffers32 = in;
-        output.channelBuffers32 = out;
+        HostCall call (block);
 
         Vst::ProcessContext context {};
         context.state = Vst::ProcessContext::kPlaying | Vst::ProcessContext::kSystemTimeValid | Vst::ProcessContext::kContTimeValid;
@@ -696,16 +705,9 @@ TEST_F (RawVst3Missteps, BlocksWhoseCountsDescribeNoBlockAreRefused)
         context.continousTimeSamples = position;
         context.systemTime = position;
 
-        Vst::ProcessData data {};
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = block.length;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &input;
-        data.outputs = &output;
-        data.processContext = &context;
+        call.data.processContext = &context;
 
-        EXPECT_EQ (instance->processor->process (data), kResultTrue);
+        EXPECT_EQ (instance->processor->process (call.data), kResultTrue);
         EXPECT_TRUE (block.guardsUntouched());
         EXPECT_TRUE (block.outputsFinite());
         expectCarriesOn (*instance);
