@@ -549,7 +549,9 @@ static ChildModes::Registration readOnlyFolder ("update-read-only-folder", [] (c
     if (! idle (*service) || readJsonFile (state)["skipped"]["brisvane"].toString() != "1.6.0")
         return fail (10, "not written by the next service: " + state.loadFileAsString());
 
-    if (! temporaryFilesIn (folder).isEmpty())
+    // The first service's worker, handed over when it went, may still be writing the skip it kept
+    // (its temporary file is there until its rename); a file left behind stays.
+    if (! pumpUntil ([&] { return temporaryFilesIn (folder).isEmpty(); }, 10000))
         return fail (11, "temporary files left");
 
     return 0;
