@@ -280,6 +280,8 @@ namespace vmupdate
 
         void run() override
         {
+            markUpdateWorkerThread();
+
             for (;;)
             {
                 busy = true;

@@ -100,9 +100,11 @@ namespace vmupdate
         std::atomic<int> messageThreadFileAccesses { 0 };
         std::atomic<int> stateLockWaits { 0 };
 
+        thread_local bool onUpdateWorker = false;
+
         void noteFileAccess() noexcept
         {
-            if (juce::MessageManager::existsAndIsCurrentThread())
+            if (! onUpdateWorker && juce::MessageManager::existsAndIsCurrentThread())
                 ++messageThreadFileAccesses;
         }
 
@@ -270,6 +272,11 @@ namespace vmupdate
         }
 #endif
     } // namespace
+
+    void markUpdateWorkerThread() noexcept
+    {
+        onUpdateWorker = true;
+    }
 
     int getMessageThreadFileAccessCount() noexcept
     {

@@ -76,6 +76,11 @@ namespace vmupdate
         since the process started. The plug-in itself never does; tests hold it to that. */
     int getMessageThreadFileAccessCount() noexcept;
 
+    /** Called by the update service's worker as it starts: file accesses on that thread are not
+        counted, and it never asks the framework's message manager, which may be going away while
+        a worker that was handed over still finishes. */
+    void markUpdateWorkerThread() noexcept;
+
     /** How many accesses since the process started found the lock taken and began to wait. */
     int getStateLockWaitCount() noexcept;
 
