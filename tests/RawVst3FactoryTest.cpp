@@ -64,14 +64,24 @@ namespace
 
     /** What a scanning host does: creates the class, asks it once and releases it. Returns the
         answer's bytes, or a description of what went wrong. */
-    std::string askOnce (IPluginFactory& factory, const TUID classId)
+    /** The compatibility class made for its own interface; null when the factory gives none. */
+    Owned<IPluginCompatibility> createCompatibility (IPluginFactory& factory, const TUID classId)
     {
         IPluginCompatibility* created = nullptr;
 
-        if (factory.createInstance (classId, IPluginCompatibility::iid, (void**) &created) != kResultOk || created == nullptr)
+        if (factory.createInstance (classId, IPluginCompatibility::iid, (void**) &created) != kResultOk)
+            return nullptr;
+
+        return Owned<IPluginCompatibility> (created);
+    }
+
+    std::string askOnce (IPluginFactory& factory, const TUID classId)
+    {
+        const auto compatibility = createCompatibility (factory, classId);
+
+        if (compatibility == nullptr)
             return "<not created>";
 
-        const Owned<IPluginCompatibility> compatibility (created);
         ByteStream stream;
 
         if (compatibility->getCompatibilityJSON (&stream) != kResultTrue)
@@ -359,9 +369,8 @@ TEST_F (RawVst3Factory, TheCompatibilityAnswerIsAnEmptyJsonArrayEveryTime)
     TUID compatibilityId {};
     ASSERT_TRUE (findCompatibilityClass (factory, compatibilityId));
 
-    IPluginCompatibility* created = nullptr;
-    ASSERT_EQ (factory.createInstance (compatibilityId, IPluginCompatibility::iid, (void**) &created), kResultOk);
-    const Owned<IPluginCompatibility> compatibility (created);
+    const auto compatibility = createCompatibility (factory, compatibilityId);
+    ASSERT_NE (compatibility, nullptr);
 
     std::vector<std::string> answers;
 
@@ -397,9 +406,8 @@ TEST_F (RawVst3Factory, TheCompatibilityAnswerGoesWholeIntoAStreamOrIsReportedAs
     TUID compatibilityId {};
     ASSERT_TRUE (findCompatibilityClass (factory, compatibilityId));
 
-    IPluginCompatibility* created = nullptr;
-    ASSERT_EQ (factory.createInstance (compatibilityId, IPluginCompatibility::iid, (void**) &created), kResultOk);
-    const Owned<IPluginCompatibility> compatibility (created);
+    const auto compatibility = createCompatibility (factory, compatibilityId);
+    ASSERT_NE (compatibility, nullptr);
 
     EXPECT_EQ (compatibility->getCompatibilityJSON (nullptr), kInvalidArgument);
 
