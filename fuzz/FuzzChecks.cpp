@@ -276,10 +276,15 @@ namespace fuzzchecks
                 return "a skip reads back from a settings file that does not read";
         }
 
+        if (document.isVoid())
+            return {};
+
+        // (A settings file that reads is never a byte-order mark alone, which the framework's
+        // text conversion would read one byte past.)
         const auto text = juce::String::createStringFromData (data, (int) size);
         const auto* utf8 = text.toRawUTF8();
 
-        if (document.isVoid() || vmupdate::parseJsonDocument (utf8, std::strlen (utf8), margin).isVoid())
+        if (vmupdate::parseJsonDocument (utf8, std::strlen (utf8), margin).isVoid())
             return {};
 
         // Skipping keeps every other setting.
