@@ -9,6 +9,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/MessageLoop.h"
 #include "support/UpdateFolderTest.h"
+#include "support/UpdateSandbox.h"
 #include "update/UpdateService.h"
 #include "update/UpdateState.h"
 
@@ -19,11 +20,15 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
+#include <map>
+#include <string>
 
 using namespace vmupdate;
 using MessageLoop::pumpUntil;
@@ -141,7 +146,8 @@ namespace
         {
             const auto name = entry.getFile().getFileName();
 
-            if (isTemporaryFileOf (name, "state.json") || isTemporaryFileOf (name, "feed.json"))
+            if (isTemporaryFileOf (name, "state.json") || isTemporaryFileOf (name, "feed.json")
+                || isTemporaryFileOf (name, "pending-skips.json"))
                 names.add (name);
         }
 
@@ -184,6 +190,135 @@ namespace
 
         juce::String previousHome;
         juce::File root, home, shared, outside;
+    };
+
+    // What a tree holds, links and folders included, without following any link: each path with
+    // its kind, owner, permissions and content (a file's bytes, a link's target).
+    std::map<std::string, std::string> snapshotOf (const juce::File& folder, const std::string& prefix = {})
+    {
+        std::map<std::string, std::string> result;
+
+        for (const auto& name : namesIn (folder))
+        {
+            const auto file = folder.getChildFile (name);
+            const auto path = prefix + name.toStdString();
+            struct stat info
+            {
+            };
+
+            if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+                continue;
+
+            auto& entry = result[path];
+            entry = std::to_string (info.st_mode) + " " + std::to_string (info.st_uid) + " ";
+
+            if (S_ISLNK (info.st_mode))
+            {
+                char target[4096] = {};
+                const auto length = ::readlink (file.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+                entry += "-> " + std::string (target, (size_t) juce::jmax ((ssize_t) 0, length));
+            }
+            else if (S_ISDIR (info.st_mode))
+            {
+                result.merge (snapshotOf (file, path + "/"));
+            }
+            else
+            {
+                entry += bytesOf (file);
+            }
+        }
+
+        return result;
+    }
+
+    // The temporary files of any of the update files anywhere in a tree (links not followed).
+    juce::StringArray temporaryFilesUnder (const juce::File& folder)
+    {
+        juce::StringArray found;
+
+        for (const auto& [path, entry] : snapshotOf (folder))
+        {
+            const auto name = juce::File ("/" + juce::String (path)).getFileName();
+
+            for (const char* target : { "state.json", "feed.json", "pending-skips.json" })
+                if (isTemporaryFileOf (name, target))
+                    found.add (path);
+        }
+
+        return found;
+    }
+
+    // Whether no one but this user (or root) could change the folder or any folder above it.
+    bool isPrivatePath (const juce::File& folder)
+    {
+        for (auto f = folder;; f = f.getParentDirectory())
+        {
+            struct stat info
+            {
+            };
+
+            if (::lstat (f.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode)
+                || (info.st_uid != ::geteuid() && info.st_uid != 0) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+                return false;
+
+            if (f.isRoot())
+                return true;
+        }
+    }
+
+    /** A test whose update folder lies in a tree that only this user can change, beside the
+        user's private folder, a folder anyone may write to and the user's dotfiles: the shared
+        temporary folder cannot hold it, as anyone may write there. The tree is a scratch folder
+        beside the test program, made afresh for each case (useFreshTree). */
+    class PrivateTreeTest : public UpdateFolderTest
+    {
+    protected:
+        void SetUp() override
+        {
+            UpdateFolderTest::SetUp();
+            auto pattern = juce::File (ChildModes::executablePath()).getSiblingFile ("update-tree-XXXXXX").getFullPathName().toStdString();
+            ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
+            scratch = juce::File (pattern);
+            ASSERT_EQ (::chmod (scratch.getFullPathName().toRawUTF8(), 0755), 0);
+            usable = isPrivatePath (scratch);
+
+            if (! usable)
+                std::cout << "[ SKIPPED  ] the test program's folder is not private to this user: links cannot be followed there\n";
+
+            useFreshTree();
+        }
+
+        void TearDown() override
+        {
+            // No worker of this test's services may still write when the tree goes.
+            pumpUntil ([] { return Service::getUnfinishedWorkerCount() == 0; }, 10000);
+            scratch.deleteRecursively();
+            UpdateFolderTest::TearDown();
+        }
+
+        void useFreshTree()
+        {
+            tree = scratch.getChildFile (juce::String (++trees));
+            folder = tree.getChildFile ("updates");
+            privateFolder = tree.getChildFile ("private");
+            openToAll = tree.getChildFile ("open");
+
+            ASSERT_TRUE (tree.createDirectory());
+            ASSERT_TRUE (folder.createDirectory());
+            ASSERT_TRUE (privateFolder.getChildFile ("sub").createDirectory());
+            ASSERT_TRUE (openToAll.createDirectory());
+            ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0700), 0);
+            ASSERT_EQ (::chmod (privateFolder.getFullPathName().toRawUTF8(), 0700), 0);
+            ASSERT_EQ (::chmod (openToAll.getFullPathName().toRawUTF8(), 0777), 0);
+            ASSERT_TRUE (privateFolder.getChildFile ("precious").replaceWithText ("[1, 2, 3]"));
+            ASSERT_TRUE (privateFolder.getChildFile ("state.json").replaceWithText (R"({"private":true})"));
+            ASSERT_TRUE (privateFolder.getChildFile ("sub/state.json").replaceWithText (R"({"sub":true})"));
+            setenv ("VALMORIN_UPDATE_DIR", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        juce::File scratch, tree, privateFolder, openToAll;
+        bool usable = false;
+        int trees = 0;
     };
 } // namespace
 
@@ -476,6 +611,91 @@ TEST_F (DefaultFolderTest, ThreeProcessesLoseNoSkipWhateverLiesAtTheSharedName)
 }
 
 //==============================================================================
+// Makes the first skip in a fresh home as soon as told to, as hosts started together would.
+static ChildModes::Registration firstSkip ("update-first-skip", [] (const juce::StringArray& args) {
+    if (! becomeOtherUserIfRoot())
+        return 4;
+
+    setenv ("HOME", args[0].toRawUTF8(), 1);
+    unsetenv ("VALMORIN_UPDATE_DIR");
+    setSharedLockFolder (juce::File (args[1]));
+    const juce::File markers (args[3]);
+    const auto go = markers.getChildFile ("go").getFullPathName();
+
+    markers.getChildFile ("ready-" + args[2]).create();
+
+    // All start within moments of one another: no sleep between looks.
+    struct stat info
+    {
+    };
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+
+    while (::stat (go.toRawUTF8(), &info) != 0 && juce::Time::getMillisecondCounterHiRes() < end)
+        ::sched_yield();
+
+    const auto result = skipVersion (args[2], "1.0", nullptr);
+
+    if (result != WriteResult::written)
+    {
+        std::cout << args[2] << ": first skip gave " << (int) result << std::endl;
+        return 5;
+    }
+
+    return 0;
+});
+
+TEST_F (DefaultFolderTest, ProcessesStartingTogetherInAFreshHomeAllWriteTheirFirstSkip)
+{
+    constexpr int processes = 6, rounds = 8;
+    const auto markers = root.getChildFile ("markers");
+    const auto updates = home.getChildFile (".config/Valmorin/Updates");
+    ASSERT_EQ (::chmod (root.getFullPathName().toRawUTF8(), 0755), 0);
+    int failed = 0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE (round);
+        home.deleteRecursively();
+        home.createDirectory();
+        markers.deleteRecursively();
+        markers.createDirectory();
+        sharedLockFile().deleteFile();
+        handTreeToChildren (home);
+        handTreeToChildren (markers);
+
+        std::vector<std::unique_ptr<juce::ChildProcess>> children;
+
+        for (int p = 0; p < processes; ++p)
+        {
+            children.push_back (std::make_unique<juce::ChildProcess>());
+            ASSERT_TRUE (children.back()->start (juce::StringArray { ChildModes::executablePath(), "--child", "update-first-skip",
+                                                                     home.getFullPathName(), shared.getFullPathName(), "p" + juce::String (p),
+                                                                     markers.getFullPathName() }));
+        }
+
+        ASSERT_TRUE (pumpUntil ([&] { return markers.getNumberOfChildFiles (juce::File::findFiles, "ready-*") == processes; }, 30000));
+        markers.getChildFile ("go").create();
+
+        for (auto& child : children)
+        {
+            const auto output = child->readAllProcessOutput();
+            ASSERT_TRUE (child->waitForProcessToFinish (60000));
+            EXPECT_EQ (child->getExitCode(), 0u) << output;
+            failed += child->getExitCode() == 0 ? 0 : 1;
+        }
+
+        const auto state = readJsonFile (updates.getChildFile ("state.json"));
+
+        for (int p = 0; p < processes; ++p)
+            EXPECT_EQ (state["skipped"][juce::Identifier ("p" + juce::String (p))].toString(), "1.0");
+
+        EXPECT_TRUE (temporaryFilesIn (updates).isEmpty());
+    }
+
+    std::cout << "[ FIGURE   ] " << rounds * processes << " first skips in " << rounds << " fresh homes: " << failed << " not written\n";
+}
+
+//==============================================================================
 // A service in a folder that cannot be written for a while, in a process of an ordinary user
 // (root writes anywhere). Prints what went wrong and returns its step.
 static ChildModes::Registration readOnlyFolder ("update-read-only-folder", [] (const juce::StringArray& args) {
@@ -666,8 +886,11 @@ TEST_F (UpdateFolderTest, SettingsThatDoNotReadAreLeftByteForByteAndHonouredOnce
 }
 
 //==============================================================================
-TEST_F (UpdateFolderTest, LinkedFilesAreWrittenThroughAndTheLinksStay)
+TEST_F (PrivateTreeTest, LinkedFilesAreWrittenThroughAndTheLinksStay)
 {
+    if (! usable)
+        return;
+
     ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0700), 0);
     const auto dotfiles = folder.getParentDirectory().getChildFile ("dotfiles");
     ASSERT_TRUE (dotfiles.createDirectory());
@@ -723,6 +946,373 @@ TEST_F (UpdateFolderTest, LinkedFilesAreWrittenThroughAndTheLinksStay)
     else
     {
         std::cout << "[ SKIPPED  ] another user's link: needs root to make one\n";
+    }
+}
+
+//==============================================================================
+// Another user's hand in the tree (this process's own when not root): puts a link of its own at
+// a name, over what lies there.
+static ChildModes::Registration plantLink ("update-plant-link", [] (const juce::StringArray& args) {
+    if (! becomeOtherUserIfRoot())
+        return 4;
+
+    const auto target = args[0], path = args[1], fresh = args[1] + ".new";
+    return ::symlink (target.toRawUTF8(), fresh.toRawUTF8()) == 0 && ::rename (fresh.toRawUTF8(), path.toRawUTF8()) == 0 ? 0 : 3;
+});
+
+TEST_F (PrivateTreeTest, LinksAreFollowedOnlyAlongAPathNoOneElseCanChange)
+{
+    if (! usable)
+        return;
+
+    const auto user = otherUser();
+
+    // Made as another user would; without root, this process plants them itself (then only the
+    // folder that anyone may write to tells them apart from the user's own).
+    const auto plant = [] (const juce::String& target, const juce::File& at) {
+        juce::uint32 exitCode = 0;
+        const auto output = runChild ({ "update-plant-link", target, at.getFullPathName() }, 30000, exitCode);
+        EXPECT_EQ (exitCode, 0u) << output;
+    };
+    const auto link = [] (const juce::String& target, const juce::File& at) {
+        ASSERT_EQ (::symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0);
+    };
+    const auto giveToOtherUser = [&user] (const juce::File& f) {
+        ASSERT_EQ (::lchown (f.getFullPathName().toRawUTF8(), user.uid, user.gid), 0);
+    };
+
+    struct Case
+    {
+        const char* label;
+        bool needsOtherUser;
+        std::function<void()> plant;
+        const char* writtenFile; // the only file of the tree that changes, with the skip in it
+        const char* error = "The update files could not be written.";
+    };
+    const Case cases[] = {
+        { "another user's link in place of the file that the user's link leads to, in a folder anyone may write to", false, [&] {
+             ASSERT_TRUE (openToAll.getChildFile ("state.json").replaceWithText (R"({"x":1})"));
+             link (openToAll.getChildFile ("state.json").getFullPathName(), getStateFile());
+             plant (privateFolder.getChildFile ("precious").getFullPathName(), openToAll.getChildFile ("state.json"));
+         },
+          nullptr },
+        { "another user's link as a folder in the path", false, [&] {
+             link (openToAll.getChildFile ("sub/state.json").getFullPathName(), getStateFile());
+             plant (privateFolder.getChildFile ("sub").getFullPathName(), openToAll.getChildFile ("sub"));
+         },
+          nullptr },
+        { "the user's own link through a folder anyone may write to", false, [&] {
+             ASSERT_TRUE (openToAll.getChildFile ("mine").createDirectory());
+             ASSERT_TRUE (openToAll.getChildFile ("mine/state.json").replaceWithText ("{}"));
+             link ("../open/mine/state.json", getStateFile());
+         },
+          nullptr },
+        { "a link through a shared folder such as /tmp (sticky)", false, [&] {
+             const auto sticky = tree.getChildFile ("sticky");
+             ASSERT_TRUE (sticky.getChildFile ("mine").createDirectory());
+             ASSERT_EQ (::chmod (sticky.getFullPathName().toRawUTF8(), 01777), 0);
+             ASSERT_TRUE (sticky.getChildFile ("mine/state.json").replaceWithText ("{}"));
+             link (sticky.getChildFile ("mine/state.json").getFullPathName(), getStateFile());
+         },
+          nullptr },
+        { "a folder of the path that is another user's", true, [&] {
+             const auto theirs = tree.getChildFile ("theirs");
+             ASSERT_TRUE (theirs.createDirectory());
+             ASSERT_TRUE (theirs.getChildFile ("state.json").replaceWithText ("{}"));
+             giveToOtherUser (theirs);
+             giveToOtherUser (theirs.getChildFile ("state.json"));
+             link ("../theirs/state.json", getStateFile());
+         },
+          nullptr },
+        { "another user's link further along the chain", true, [&] {
+             const auto dotlinks = tree.getChildFile ("dotlinks");
+             ASSERT_TRUE (dotlinks.createDirectory());
+             link (privateFolder.getChildFile ("state.json").getFullPathName(), dotlinks.getChildFile ("next"));
+             giveToOtherUser (dotlinks.getChildFile ("next"));
+             link ("../dotlinks/next", getStateFile());
+         },
+          nullptr },
+        { "state.json itself another user's link", true, [&] {
+             link (privateFolder.getChildFile ("state.json").getFullPathName(), getStateFile());
+             giveToOtherUser (getStateFile());
+         },
+          nullptr },
+        { "a link that leads nowhere", false, [&] { link ("../dotfiles/missing.json", getStateFile()); }, nullptr },
+        { "links that lead round in a loop", false, [&] {
+             link ("loop-b", folder.getChildFile ("loop-a"));
+             link ("loop-a", folder.getChildFile ("loop-b"));
+             link ("loop-a", getStateFile());
+         },
+          // That reads as a file that cannot be read: the skip waits beside it.
+          "updates/pending-skips.json", "state.json could not be read, so it is left as it is." },
+        { "the user's own links and linked folder, where no one else can write", false, [&] {
+             const auto dotfiles = tree.getChildFile ("dotfiles");
+             const auto dotlinks = tree.getChildFile ("dotlinks");
+             ASSERT_TRUE (dotfiles.createDirectory());
+             ASSERT_TRUE (dotlinks.createDirectory());
+             ASSERT_TRUE (dotfiles.getChildFile ("state.json").replaceWithText (R"({"enabled":false})"));
+             link ("../dotfiles", dotlinks.getChildFile ("cfg"));
+             link (dotlinks.getChildFile ("cfg/./state.json").getFullPathName(), folder.getChildFile ("middle"));
+             link ("middle", getStateFile());
+         },
+          "dotfiles/state.json", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+
+        if (c.needsOtherUser && ! user.available)
+        {
+            std::cout << "[ SKIPPED  ] " << c.label << ": needs root to make it\n";
+            continue;
+        }
+
+        useFreshTree();
+        c.plant();
+
+        {
+            const ScopedStateLock makesTheLockFile;
+        }
+
+        const auto before = snapshotOf (tree);
+        auto service = Service::getSharedInstance();
+        service->skipVersion ("probe", "2.0.0");
+        ASSERT_TRUE (pumpUntil ([&] { return service->isIdle(); }, 30000));
+        EXPECT_EQ (service->getFilesError(), c.error);
+
+        // Looked at once the service has gone and its worker has ended (it tries once more).
+        service.reset();
+        ASSERT_TRUE (pumpUntil ([] { return Service::getUnfinishedWorkerCount() == 0; }, 10000));
+        auto after = snapshotOf (tree);
+        EXPECT_TRUE (temporaryFilesUnder (tree).isEmpty()) << temporaryFilesUnder (tree).joinIntoString (" ");
+
+        if (c.writtenFile == nullptr)
+        {
+            EXPECT_TRUE (after == before);
+        }
+        else
+        {
+            EXPECT_EQ (readJsonFile (tree.getChildFile (c.writtenFile))["skipped"]["probe"].toString(), "2.0.0");
+
+            // The written file is the only change.
+            auto expected = before;
+            after.erase (c.writtenFile);
+            expected.erase (c.writtenFile);
+            EXPECT_TRUE (after == expected);
+        }
+
+        EXPECT_EQ (privateFolder.getChildFile ("precious").loadFileAsString(), "[1, 2, 3]");
+    }
+}
+
+// Another user (this process's own when not root) swaps two names in a folder anyone may write to,
+// again and again, until told to stop (bounded by the given seconds).
+static ChildModes::Registration swapLoop ("update-swap-loop", [] (const juce::StringArray& args) {
+    if (! becomeOtherUserIfRoot())
+        return 4;
+
+    const auto a = args[0], b = args[1];
+    const juce::File stop (args[2]);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0 * args[3].getDoubleValue() + 30000.0;
+    int swaps = 0;
+
+    stop.getSiblingFile ("swapping").create();
+
+    while (! stop.exists() && juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        if (::renameat2 (AT_FDCWD, a.toRawUTF8(), AT_FDCWD, b.toRawUTF8(), RENAME_EXCHANGE) != 0)
+            return 3;
+
+        ++swaps;
+    }
+
+    std::cout << swaps << std::endl;
+    return 0;
+});
+
+TEST_F (PrivateTreeTest, NothingSwappedInWhileAWriteRunsIsWrittenThrough)
+{
+    if (! usable)
+        return;
+
+    // Set BRISVANE_SWAP_SECONDS for a longer run by hand.
+    const auto seconds = juce::jlimit (0.5, 600.0, juce::SystemStats::getEnvironmentVariable ("BRISVANE_SWAP_SECONDS", "1.5").getDoubleValue());
+
+    struct Case
+    {
+        const char* label;
+        const char* swapped;  // in the folder anyone may write to, swapped with the other user's link
+        const char* linkedTo; // where that link leads, in the private folder
+        const char* stateLink;
+    };
+    const Case cases[] = {
+        { "the file the user's link leads to", "state.json", "precious", "state.json" },
+        { "a folder of the path", "sub", "", "sub/state.json" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        useFreshTree();
+        const auto swapped = openToAll.getChildFile (c.swapped);
+
+        if (juce::String (c.swapped) == "sub")
+            ASSERT_TRUE (swapped.createDirectory() && swapped.getChildFile ("state.json").replaceWithText ("{}"));
+        else
+            ASSERT_TRUE (swapped.replaceWithText ("{}"));
+
+        ASSERT_EQ (::symlink (openToAll.getChildFile (c.stateLink).getFullPathName().toRawUTF8(), getStateFile().getFullPathName().toRawUTF8()), 0);
+        const auto theirs = openToAll.getChildFile ("theirs");
+        juce::uint32 exitCode = 0;
+        runChild ({ "update-plant-link", privateFolder.getChildFile (c.linkedTo).getFullPathName(), theirs.getFullPathName() }, 30000, exitCode);
+        ASSERT_EQ (exitCode, 0u);
+
+        const auto privateBefore = snapshotOf (privateFolder);
+        const auto stop = openToAll.getChildFile ("stop");
+
+        juce::ChildProcess swapper;
+        ASSERT_TRUE (swapper.start (juce::StringArray { ChildModes::executablePath(), "--child", "update-swap-loop", swapped.getFullPathName(),
+                                                        theirs.getFullPathName(), stop.getFullPathName(), juce::String (seconds) }));
+        ASSERT_TRUE (pumpUntil ([&] { return openToAll.getChildFile ("swapping").exists(); }, 20000));
+
+        auto service = Service::getSharedInstance();
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0 * seconds;
+        int skips = 0, written = 0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            service->skipVersion ("probe", "2.0." + juce::String (++skips));
+            ASSERT_TRUE (pumpUntil ([&] { return service->isIdle(); }, 30000));
+            written += service->getFilesError().isEmpty() ? 1 : 0;
+        }
+
+        stop.create();
+        const auto output = swapper.readAllProcessOutput();
+        ASSERT_TRUE (swapper.waitForProcessToFinish (30000));
+        EXPECT_EQ (swapper.getExitCode(), 0u) << output;
+
+        service.reset();
+        ASSERT_TRUE (pumpUntil ([] { return Service::getUnfinishedWorkerCount() == 0; }, 10000));
+
+        EXPECT_EQ (written, 0);
+        EXPECT_TRUE (snapshotOf (privateFolder) == privateBefore);
+        EXPECT_TRUE (temporaryFilesUnder (tree).isEmpty()) << temporaryFilesUnder (tree).joinIntoString (" ");
+        std::cout << "[ FIGURE   ] " << c.label << ": " << skips << " skips against " << output.trim() << " swaps in " << seconds << " s, none written\n";
+    }
+}
+
+//==============================================================================
+// Skips a version and ends at once, as a host that closes right after the user's choice.
+static ChildModes::Registration skipThenEnd ("update-skip-then-end", [] (const juce::StringArray& args) {
+    const juce::File folder (args[0]);
+    setenv ("VALMORIN_UPDATE_DIR", folder.getFullPathName().toRawUTF8(), 1);
+    UpdateSandbox::useFeed (args[1]);
+
+    auto service = Service::getSharedInstance();
+    service->skipVersion ("brisvane", args[2]);
+
+    if (args[3] == "wait")
+        pumpUntil ([&] { return service->isIdle(); }, 30000);
+
+    folder.getSiblingFile ("ending").create();
+    service.reset();
+    return 0;
+});
+
+TEST_F (UpdateFolderTest, SkipStillPendingAsTheHostEndsWaitsForALockHeldElsewhere)
+{
+    // The lock is held (by this process; the child is another) from before the child starts until
+    // this long after the child has begun to end.
+    const int heldAfterEndMs[] = { 0, 300, 600 };
+
+    for (const auto heldMs : heldAfterEndMs)
+    {
+        SCOPED_TRACE (heldMs);
+        useFreshFolder();
+        const auto ending = folder.getSiblingFile ("ending");
+        ending.deleteFile();
+
+        juce::ChildProcess child;
+        auto hold = std::make_unique<ScopedStateLock>();
+        ASSERT_TRUE (hold->isLocked());
+        ASSERT_TRUE (child.start (juce::StringArray { ChildModes::executablePath(), "--child", "update-skip-then-end",
+                                                      folder.getFullPathName(), LoopbackHttpServer::unusedLoopbackUrl ("/u.json"), "1.5.0", "now" }));
+        ASSERT_TRUE (pumpUntil ([&] { return ending.exists(); }, 30000));
+        juce::Thread::sleep (heldMs);
+        EXPECT_FALSE (getStateFile().exists());
+        hold.reset();
+
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (30000));
+        EXPECT_EQ (child.getExitCode(), 0u) << output;
+        EXPECT_EQ (readJsonFile (getStateFile())["skipped"]["brisvane"].toString(), "1.5.0");
+        EXPECT_TRUE (temporaryFilesIn (folder).isEmpty());
+    }
+}
+
+//==============================================================================
+TEST_F (UpdateFolderTest, SkipMadeWhileTheSettingsDoNotReadOutlastsTheHost)
+{
+    const std::string damaged = "{\r\n  \"enabled\": true,\r\n}\r\n";
+
+    LoopbackHttpServer server ([] (const auto&) {
+        return LoopbackHttpServer::Response::withBody (
+            (R"({"schema":1,"products":{"brisvane":{")" + getPlatformKey() + R"(":{"version":"9.9.9","url":"/b"}}}})").toStdString());
+    });
+
+    // Once the settings are mended, the kept skip joins them at the next skip, or at the next
+    // reading of the files.
+    struct Case
+    {
+        const char* label;
+        bool nextIsASkip;
+    };
+    const Case cases[] = { { "then another skip", true }, { "then a check", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        useFreshFolder();
+        const auto state = getStateFile();
+        ASSERT_TRUE (state.replaceWithData (damaged.data(), damaged.size()));
+
+        // A host skips 9.9.9 while state.json does not read, and ends.
+        juce::uint32 exitCode = 0;
+        const auto output = runChild ({ "update-skip-then-end", folder.getFullPathName(), server.url ("/updates.json"), "9.9.9", "wait" }, 60000, exitCode);
+        ASSERT_EQ (exitCode, 0u) << output;
+        EXPECT_TRUE (bytesOf (state) == damaged);
+        EXPECT_TRUE (getPendingSkipsFile().existsAsFile());
+
+        // The next host does not offer it again, and still leaves the file as it is.
+        UpdateSandbox::useFeed (server.url ("/updates.json"));
+        auto service = Service::getSharedInstance();
+        service->checkIfDue();
+        ASSERT_TRUE (pumpUntil ([&] { return service->isIdle(); }, 30000));
+        EXPECT_FALSE (service->findUpdate ("brisvane", "1.0.0").isValid());
+        EXPECT_EQ (service->getFilesError(), "state.json could not be read, so it is left as it is.");
+        EXPECT_TRUE (bytesOf (state) == damaged);
+
+        // Mended: the skip is added, its file goes, and so does the error.
+        ASSERT_TRUE (state.replaceWithText (R"({"enabled":false})"));
+
+        if (c.nextIsASkip)
+            service->skipVersion ("other", "1.0");
+        else
+            service->checkIfDue();
+
+        ASSERT_TRUE (pumpUntil ([&] { return service->isIdle(); }, 30000));
+        const auto mended = readJsonFile (state);
+        EXPECT_FALSE ((bool) mended["enabled"]);
+        EXPECT_EQ (mended["skipped"]["brisvane"].toString(), "9.9.9");
+        EXPECT_EQ (mended["skipped"]["other"].toString(), c.nextIsASkip ? "1.0" : "");
+        EXPECT_FALSE (getPendingSkipsFile().exists());
+        EXPECT_EQ (service->getFilesError(), "");
+        EXPECT_FALSE (service->findUpdate ("brisvane", "1.0.0").isValid());
+
+        service.reset();
+        ASSERT_TRUE (pumpUntil ([] { return Service::getUnfinishedWorkerCount() == 0; }, 10000));
+        EXPECT_TRUE (temporaryFilesIn (folder).isEmpty());
     }
 }
 

@@ -150,9 +150,9 @@ namespace vmupdate
                 return holder;
             }
 
-            /** A worker that was idle when its service went ends within moments (it tries its
-                unwritten skips once, without waiting, and returns), and the wait at unload covers
-                it. One that was busy may go on for the length of a request: only then is the
+            /** A worker that was idle when its service went ends within moments (it records its
+                unwritten skips, waiting for the lock at most stopLockWaitMs, and returns), and the
+                wait at unload covers it. One that was busy may go on for the length of a request: only then is the
                 module kept loaded. */
             void adopt (std::unique_ptr<juce::Thread> thread, bool wasBusy)
             {
@@ -311,17 +311,24 @@ namespace vmupdate
                     }
                 }
 
-                // Even a worker asked to stop tries once, without waiting, to record the user's
-                // choice. When it cannot, the skips stay here for the next occasion: the next
-                // request, or the next retry while the worker has nothing else to do.
+                // When the skips cannot be recorded, they stay here for the next occasion: the
+                // next request, or the next retry while the worker has nothing else to do.
                 const bool hadUnwrittenSkips = ! unwrittenSkips.empty();
                 bool lockAvailable = true;
 
                 if (hadUnwrittenSkips)
-                    lockAvailable = writeSkips();
+                    lockAvailable = writeSkips (false);
 
+                // A worker asked to stop (its service gone, perhaps the host ending) has no next
+                // occasion: skips it could not record for a busy lock wait for it once more, for a
+                // bounded time that the wait for ending workers covers.
                 if (threadShouldExit())
+                {
+                    if (! unwrittenSkips.empty() && ! lockAvailable)
+                        writeSkips (true);
+
                     return;
+                }
 
                 if (pass != 0)
                 {
@@ -350,11 +357,17 @@ namespace vmupdate
         /** How often a worker with skips it could not record tries again while idle. */
         static constexpr int skipRetryMs = 30'000;
 
+        /** How long a stopping worker waits for the lock to record its last skips. */
+        static constexpr int stopLockWaitMs = 1500;
+        static_assert (stopLockWaitMs < Service::shutdownWaitMs);
+
     private:
-        // Records the skips not yet in "state.json". False when the lock was busy.
-        bool writeSkips()
+        // Records the skips not yet in "state.json". False when the lock was busy. A stopping
+        // worker's wait is not cut short by its stop request, only bounded.
+        bool writeSkips (bool stopping)
         {
-            const auto result = skipVersions (unwrittenSkips, this);
+            const auto result = stopping ? skipVersions (unwrittenSkips, nullptr, stopLockWaitMs)
+                                         : skipVersions (unwrittenSkips, this);
 
             if (result == WriteResult::lockBusy)
                 return false;
@@ -365,6 +378,9 @@ namespace vmupdate
             {
                 unwrittenSkips.clear();
                 skipsWritten = skipsTaken;
+
+                // The settings took the write, so they read again.
+                stateUnreadable = false;
             }
 
             return true;

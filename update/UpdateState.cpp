@@ -6,14 +6,19 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <string>
 #include <utility>
+#include <vector>
 
 #if ! JUCE_WINDOWS
+ #include <dirent.h>
  #include <fcntl.h>
  #include <sys/file.h>
  #include <sys/stat.h>
@@ -139,6 +144,61 @@ namespace vmupdate
             return folder == getDefaultStateDirectory();
         }
 
+        // Makes the folder and whatever of its path is missing. A part that is already a folder, or
+        // that another process makes meanwhile, counts as made: processes that start together all
+        // end up with the folder. False only when the path cannot be a folder (a file stands in
+        // it, or the parts cannot be made at all).
+        bool makeFolderWithParents (const juce::File& folder)
+        {
+#if JUCE_WINDOWS
+            // The framework's call fails when another process made a parent first; a second call
+            // finds that parent there.
+            for (int attempt = 0; attempt < 8 && ! folder.isDirectory(); ++attempt)
+                folder.createDirectory();
+
+            return folder.isDirectory();
+#else
+            juce::Array<juce::File> missing;
+
+            for (auto f = folder;; f = f.getParentDirectory())
+            {
+                struct stat info
+                {
+                };
+
+                if (::stat (f.getFullPathName().toRawUTF8(), &info) == 0)
+                {
+                    if (! S_ISDIR (info.st_mode))
+                        return false;
+
+                    break;
+                }
+
+                if (errno != ENOENT || f.isRoot() || missing.size() > 256)
+                    return false;
+
+                missing.add (f);
+            }
+
+            for (int i = missing.size(); --i >= 0;)
+            {
+                const auto path = missing.getReference (i).getFullPathName();
+
+                if (::mkdir (path.toRawUTF8(), 0777) == 0)
+                    continue;
+
+                struct stat info
+                {
+                };
+
+                if (errno != EEXIST || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+                    return false;
+            }
+
+            return true;
+#endif
+        }
+
 #if JUCE_WINDOWS
         struct LockRegistry
         {
@@ -173,7 +233,9 @@ namespace vmupdate
         // Opens a lock file for locking, or gives -1. The file is never followed when it is a link,
         // never opened when it is anything but a regular file of this user, and when it has to be
         // made, it is made afresh (never through something already there) for its owner alone.
-        int openLockFile (const juce::File& file, int access)
+        // The update folder's own lock file is made together with its folder when that is missing
+        // (makeFolder); the shared one is never given a folder.
+        int openLockFile (const juce::File& file, int access, bool makeFolder)
         {
             const auto path = file.getFullPathName();
             int fd = -1;
@@ -188,6 +250,11 @@ namespace vmupdate
 
                     if (fd < 0 && errno == EEXIST)
                         continue; // made by another process meanwhile: open that one
+
+                    // The folder itself is missing (not yet made, or removed meanwhile): a folder
+                    // to make, not a lock file that cannot be used.
+                    if (fd < 0 && errno == ENOENT && makeFolder && makeFolderWithParents (file.getParentDirectory()))
+                        continue;
                 }
 
                 if (fd < 0)
@@ -300,9 +367,8 @@ namespace vmupdate
         else
             folder = getDefaultStateDirectory();
 
-        if (! folder.isDirectory())
-            folder.createDirectory();
-
+        // When it cannot be made, the lock inside it cannot be had, and nothing is read or written.
+        makeFolderWithParents (folder);
         return folder;
     }
 
@@ -338,6 +404,7 @@ namespace vmupdate
     juce::File getFeedFile() { return getStateDirectory().getChildFile ("feed.json"); }
     juce::File getStateFile() { return getStateDirectory().getChildFile ("state.json"); }
     juce::File getLockFile() { return getStateDirectory().getChildFile ("updates.lock"); }
+    juce::File getPendingSkipsFile() { return getStateDirectory().getChildFile ("pending-skips.json"); }
 
     //==============================================================================
     ScopedStateLock::ScopedStateLock (const juce::Thread* waitingThread, int timeoutMs)
@@ -383,7 +450,7 @@ namespace vmupdate
                 {
                     // The shared name is everyone's on this machine: used only when it is this
                     // user's own regular file. Otherwise the folder's own lock is what counts.
-                    sharedLock = openLockFile (getSharedLockFolder().getChildFile (sharedLockName), O_RDWR);
+                    sharedLock = openLockFile (getSharedLockFolder().getChildFile (sharedLockName), O_RDWR, false);
                     sharedUsable = sharedLock >= 0;
                 }
 
@@ -402,7 +469,7 @@ namespace vmupdate
                 if (shared == TryLock::taken)
                 {
                     if (folderLock < 0)
-                        folderLock = openLockFile (folder.getChildFile ("updates.lock"), O_RDONLY);
+                        folderLock = openLockFile (folder.getChildFile ("updates.lock"), O_RDONLY, true);
 
                     const auto own = folderLock >= 0 ? tryFolderLock (folderLock) : TryLock::failed;
 
@@ -573,23 +640,6 @@ namespace vmupdate
         return fileName.substring (prefix.length(), fileName.length() - suffix.length()).containsOnly ("0123456789abcdefABCDEF");
     }
 
-    namespace
-    {
-        // Removes what earlier writes of the target left in its folder when they were stopped
-        // part-way (a process killed, a machine switched off). Called while the lock is held,
-        // right after a write of the same target succeeded, so no write of ours is under way.
-        void removeLeftoverTemporaryFiles (const juce::File& folder, const juce::String& targetName)
-        {
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-            {
-                const auto file = entry.getFile();
-
-                if (isTemporaryFileOf (file.getFileName(), targetName))
-                    file.deleteFile();
-            }
-        }
-    } // namespace
-
 #if ! JUCE_WINDOWS
     namespace
     {
@@ -606,6 +656,278 @@ namespace vmupdate
 
             return 0644 & ~mask;
         }
+
+ #ifdef O_PATH
+        constexpr int folderOnlyAccess = O_PATH;
+ #else
+        constexpr int folderOnlyAccess = O_RDONLY;
+ #endif
+
+        // Links resolved for one write at most, as the system allows for one path.
+        constexpr int maxLinksPerPath = 40;
+
+        void closeFile (int& fd)
+        {
+            if (fd >= 0)
+                ::close (fd);
+
+            fd = -1;
+        }
+
+        // Whether no one but this user could change what lies in or under it: this user's or
+        // root's, and writable by neither its group nor others (a shared folder such as /tmp is
+        // writable by others, sticky or not).
+        bool nobodyElseCanChange (const struct stat& info)
+        {
+            return (info.st_uid == ::geteuid() || info.st_uid == 0) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+        }
+
+        bool isTrustedLink (const struct stat& info)
+        {
+            return info.st_uid == ::geteuid() || info.st_uid == 0;
+        }
+
+        void prependComponents (std::vector<std::string>& pending, const std::string& path)
+        {
+            std::vector<std::string> parts;
+            size_t begin = 0;
+
+            while (begin <= path.size())
+            {
+                const auto end = std::min (path.find ('/', begin), path.size());
+
+                if (end > begin)
+                    parts.push_back (path.substr (begin, end - begin));
+
+                begin = end + 1;
+            }
+
+            // pending is used from its back.
+            pending.insert (pending.end(), parts.rbegin(), parts.rend());
+        }
+
+        /** The folder a write goes into, opened once and held: every later step (the temporary
+            file, the rename, the clean-up) works through it, so that nothing swapped in after it
+            was opened is ever written. */
+        struct WriteTarget
+        {
+            WriteTarget() = default;
+            ~WriteTarget() { closeFile (folder); }
+
+            int folder = -1;  // the folder that receives the file
+            std::string name; // the file's name in it
+            bool exists = false;
+            struct stat info
+            {
+            }; // what the name holds, when it exists (never a link)
+
+            JUCE_DECLARE_NON_COPYABLE (WriteTarget)
+        };
+
+        /** Opens the folder of the file at the absolute path, one name at a time from "/", never
+            letting the system follow a link. A link on the way (the file itself or a folder) is
+            resolved here, and a write that goes through any link is allowed only when every
+            folder met, and every link, is this user's or root's and no one else can write to
+            the folders: then no one else could have put a link there or can change where it leads.
+            False when the write must not happen or the path does not lead to a folder. */
+        bool openWriteTarget (const juce::String& path, WriteTarget& target)
+        {
+            std::vector<int> chain; // the open folders from "/" down to the current one
+            const auto closeChain = [&chain] (size_t keep) {
+                while (chain.size() > keep)
+                {
+                    closeFile (chain.back());
+                    chain.pop_back();
+                }
+            };
+
+            bool linkFollowed = false, finalFromLink = false, everyFolderPrivate = true;
+            int links = 0;
+
+            const auto enter = [&] (int fd) {
+                struct stat info
+                {
+                };
+
+                if (fd < 0 || ::fstat (fd, &info) != 0 || ! S_ISDIR (info.st_mode))
+                {
+                    if (fd >= 0)
+                        ::close (fd);
+
+                    return false;
+                }
+
+                everyFolderPrivate = everyFolderPrivate && nobodyElseCanChange (info);
+                chain.push_back (fd);
+                return true;
+            };
+
+            const auto fail = [&] {
+                closeChain (0);
+                return false;
+            };
+
+            if (! juce::File::isAbsolutePath (path) || ! enter (::open ("/", folderOnlyAccess | O_DIRECTORY | O_CLOEXEC)))
+                return fail();
+
+            std::vector<std::string> pending;
+            prependComponents (pending, path.toStdString());
+
+            if (pending.empty())
+                return fail();
+
+            for (;;)
+            {
+                const auto name = pending.back();
+                pending.pop_back();
+                const bool last = pending.empty();
+
+                if (name == "." || name == "..")
+                {
+                    if (last)
+                        return fail();
+
+                    if (name == ".." && chain.size() > 1)
+                        closeChain (chain.size() - 1);
+
+                    continue;
+                }
+
+                struct stat info
+                {
+                };
+
+                if (::fstatat (chain.back(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                {
+                    // Only the file itself may be missing, and not at the end of a link.
+                    if (! last || errno != ENOENT || finalFromLink)
+                        return fail();
+
+                    target.exists = false;
+                    target.name = name;
+                    break;
+                }
+
+                if (S_ISLNK (info.st_mode))
+                {
+                    // The folder holding it must be private (checked with all the folders below),
+                    // and the link this user's or root's.
+                    linkFollowed = true;
+                    finalFromLink = finalFromLink || last;
+
+                    if (++links > maxLinksPerPath || ! isTrustedLink (info))
+                        return fail();
+
+                    std::string content (PATH_MAX + 1, '\0');
+                    const auto length = ::readlinkat (chain.back(), name.c_str(), content.data(), content.size());
+
+                    if (length <= 0 || (size_t) length >= content.size())
+                        return fail();
+
+                    content.resize ((size_t) length);
+
+                    if (content.front() == '/')
+                        closeChain (1);
+
+                    prependComponents (pending, content);
+
+                    if (pending.empty())
+                        return fail();
+
+                    continue;
+                }
+
+                if (last)
+                {
+                    target.exists = true;
+                    target.info = info;
+                    target.name = name;
+                    break;
+                }
+
+                // Opened as what it was just seen to be: a folder swapped for a link meanwhile
+                // fails here rather than being followed.
+                if (! enter (::openat (chain.back(), name.c_str(), folderOnlyAccess | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)))
+                    return fail();
+            }
+
+            if (linkFollowed && ! everyFolderPrivate)
+                return fail();
+
+            target.folder = chain.back();
+            chain.pop_back();
+            closeChain (0);
+            return true;
+        }
+
+        // A new file of a name that nothing holds yet, in the open folder: made with O_EXCL, never
+        // through a link of that name.
+        int makeTemporaryFile (int folder, const std::string& targetName, std::string& name)
+        {
+            static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+            std::random_device device;
+
+            for (int attempt = 0; attempt < 100; ++attempt)
+            {
+                name = "." + targetName + ".tmp-";
+
+                for (int i = 0; i < 6; ++i)
+                    name += letters[device() % (sizeof (letters) - 1)];
+
+                const int fd = ::openat (folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+                if (fd >= 0 || errno != EEXIST)
+                    return fd;
+            }
+
+            return -1;
+        }
+
+        // Removes what earlier writes of the target left in the open folder when they were
+        // stopped part-way (a process killed, a machine switched off). Called while the lock is
+        // held, right after a write of the same target succeeded, so no write of ours is under
+        // way.
+        void removeLeftoverTemporaryFiles (int folder, const std::string& targetName)
+        {
+            const int listing = ::openat (folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+            if (listing < 0)
+                return;
+
+            auto* dir = ::fdopendir (listing);
+
+            if (dir == nullptr)
+            {
+                ::close (listing);
+                return;
+            }
+
+            const auto target = juce::String::fromUTF8 (targetName.c_str());
+            std::vector<std::string> leftovers;
+
+            while (const auto* entry = ::readdir (dir))
+                if (isTemporaryFileOf (juce::String::fromUTF8 (entry->d_name), target))
+                    leftovers.emplace_back (entry->d_name);
+
+            for (const auto& name : leftovers)
+                ::unlinkat (folder, name.c_str(), 0);
+
+            ::closedir (dir);
+        }
+    } // namespace
+#else
+    namespace
+    {
+        void removeLeftoverTemporaryFiles (const juce::File& folder, const juce::String& targetName)
+        {
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+            {
+                const auto file = entry.getFile();
+
+                if (isTemporaryFileOf (file.getFileName(), targetName))
+                    file.deleteFile();
+            }
+        }
     } // namespace
 #endif
 
@@ -614,57 +936,17 @@ namespace vmupdate
         const auto bytes = jsonFileBytes (value);
 
 #if ! JUCE_WINDOWS
-        const auto path = file.getFullPathName();
-        juce::String targetPath = path;
-        mode_t mode = 0;
+        WriteTarget target;
 
-        struct stat info
-        {
-        };
-
-        if (::lstat (path.toRawUTF8(), &info) == 0)
-        {
-            if (S_ISLNK (info.st_mode))
-            {
-                // A link is followed only when this user made it where no one else could have:
-                // it is this user's, in a folder of this user's that others cannot write to.
-                struct stat folderInfo
-                {
-                };
-
-                if (info.st_uid != ::geteuid()
-                    || ::stat (file.getParentDirectory().getFullPathName().toRawUTF8(), &folderInfo) != 0
-                    || folderInfo.st_uid != ::geteuid() || (folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-                    return false;
-
-                char resolved[PATH_MAX];
-
-                if (::realpath (path.toRawUTF8(), resolved) == nullptr || ::lstat (resolved, &info) != 0)
-                    return false;
-
-                targetPath = juce::String::fromUTF8 (resolved);
-            }
-
-            if (! S_ISREG (info.st_mode))
-                return false;
-
-            mode = info.st_mode & 07777;
-        }
-        else if (errno == ENOENT)
-        {
-            mode = newFileMode();
-        }
-        else
-        {
+        if (! openWriteTarget (file.getFullPathName(), target))
             return false;
-        }
 
-        const juce::File target (targetPath);
+        if (target.exists && ! S_ISREG (target.info.st_mode))
+            return false;
 
-        // mkostemp makes a new file with O_EXCL: never one that is already there, nor anything
-        // through a link of that name.
-        auto pattern = target.getSiblingFile ("." + target.getFileName() + ".tmp-XXXXXX").getFullPathName().toStdString();
-        const int fd = ::mkostemp (pattern.data(), O_CLOEXEC);
+        const auto mode = target.exists ? (mode_t) (target.info.st_mode & 07777) : newFileMode();
+        std::string temporaryName;
+        const int fd = makeTemporaryFile (target.folder, target.name, temporaryName);
 
         if (fd < 0)
             return false;
@@ -688,15 +970,15 @@ namespace vmupdate
         // file, never a part of the new one.
         ok = ok && ::fsync (fd) == 0;
         ok = (::close (fd) == 0) && ok;
-        ok = ok && ::rename (pattern.c_str(), targetPath.toRawUTF8()) == 0;
+        ok = ok && ::renameat (target.folder, temporaryName.c_str(), target.folder, target.name.c_str()) == 0;
 
         if (! ok)
         {
-            ::unlink (pattern.c_str());
+            ::unlinkat (target.folder, temporaryName.c_str(), 0);
             return false;
         }
 
-        removeLeftoverTemporaryFiles (target.getParentDirectory(), target.getFileName());
+        removeLeftoverTemporaryFiles (target.folder, target.name);
         return true;
 #else
         juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
@@ -791,6 +1073,52 @@ namespace vmupdate
         }
     } // namespace
 
+    namespace
+    {
+        bool doesNotRead (const JsonFileContent& content)
+        {
+            return content.kind == JsonFileContent::Kind::damaged || content.kind == JsonFileContent::Kind::unreadable;
+        }
+
+        // Adds the skips kept in "pending-skips.json" to the state. True when there were any to add.
+        bool addPendingSkips (juce::var& state)
+        {
+            const auto pending = readJsonFileContent (getPendingSkipsFile());
+
+            if (pending.kind != JsonFileContent::Kind::read)
+                return false;
+
+            for (const auto& [productKey, version] : getSkippedVersions (pending.value))
+                setSkippedVersion (state, productKey, version);
+
+            return true;
+        }
+
+        // Keeps skips that "state.json" cannot take now in a file of their own, until it can. A
+        // file there that does not read is left as it is.
+        void keepPendingSkips (const std::map<juce::String, juce::String>& skips)
+        {
+            const auto file = getPendingSkipsFile();
+            const auto read = readJsonFileContent (file);
+
+            if (doesNotRead (read))
+                return;
+
+            auto pending = isJsonObject (read.value) ? read.value : juce::var (new juce::DynamicObject());
+
+            for (const auto& [productKey, version] : skips)
+                setSkippedVersion (pending, productKey, version);
+
+            writeJsonFile (file, pending);
+        }
+
+        // The state with the kept skips in it is written: the file that kept them goes.
+        void removePendingSkips()
+        {
+            getPendingSkipsFile().deleteFile();
+        }
+    } // namespace
+
     bool readUpdateFiles (UpdateFiles& result, const juce::Thread* waitingThread,
                           const std::function<bool (const UpdateFiles&)>& isDue, juce::int64 now)
     {
@@ -799,10 +1127,15 @@ namespace vmupdate
         if (! hold.isLocked())
             return false;
 
-        const auto state = readJsonFileContent (getStateFile());
-        result.stateUnreadable = state.kind == JsonFileContent::Kind::damaged
-                                 || state.kind == JsonFileContent::Kind::unreadable;
+        const auto file = getStateFile();
+        const auto state = readJsonFileContent (file);
+        result.stateUnreadable = doesNotRead (state);
         result.state = isJsonObject (state.value) ? state.value : juce::var (new juce::DynamicObject());
+
+        // Skips kept while the settings did not read count as well; once they read again, the
+        // skips are added to them.
+        if (addPendingSkips (result.state) && ! result.stateUnreadable && writeJsonFile (file, result.state))
+            removePendingSkips();
         result.cache = readJsonFile (getFeedFile());
         result.claimed = false;
 
@@ -884,9 +1217,9 @@ namespace vmupdate
             object->setProperty (juce::Identifier (productKey), version);
     }
 
-    WriteResult skipVersions (const std::map<juce::String, juce::String>& skips, const juce::Thread* waitingThread)
+    WriteResult skipVersions (const std::map<juce::String, juce::String>& skips, const juce::Thread* waitingThread, int timeoutMs)
     {
-        const ScopedStateLock hold (waitingThread);
+        const ScopedStateLock hold (waitingThread, timeoutMs);
 
         if (! hold.isLocked())
             return lockFailure (hold);
@@ -894,16 +1227,27 @@ namespace vmupdate
         const auto file = getStateFile();
         const auto read = readJsonFileContent (file);
 
-        // The user's settings, perhaps mid-edit: a file that does not read is never replaced.
-        if (read.kind == JsonFileContent::Kind::damaged || read.kind == JsonFileContent::Kind::unreadable)
+        // The user's settings, perhaps mid-edit: a file that does not read is never replaced. The
+        // skips wait beside it.
+        if (doesNotRead (read))
+        {
+            keepPendingSkips (skips);
             return WriteResult::fileUnreadable;
+        }
 
         auto state = isJsonObject (read.value) ? read.value : juce::var (new juce::DynamicObject());
+        const bool hadPending = addPendingSkips (state);
 
         for (const auto& [productKey, version] : skips)
             setSkippedVersion (state, productKey, version);
 
-        return writeJsonFile (file, state) ? WriteResult::written : WriteResult::writeFailed;
+        if (! writeJsonFile (file, state))
+            return WriteResult::writeFailed;
+
+        if (hadPending)
+            removePendingSkips();
+
+        return WriteResult::written;
     }
 
     WriteResult skipVersion (const juce::String& productKey, const juce::String& version, const juce::Thread* waitingThread)

@@ -25,6 +25,9 @@ namespace vmupdate
     juce::File getFeedFile();
     juce::File getStateFile();
 
+    /** Skips made while "state.json" did not read, kept until it reads again (skipVersion). */
+    juce::File getPendingSkipsFile();
+
     /** The lock file inside the update folder ("updates.lock"). It is only ever opened, never
         followed when it is a link, and used only when it is a regular file of this user. */
     juce::File getLockFile();
@@ -123,9 +126,13 @@ namespace vmupdate
     /** Replaces the file by jsonFileBytes of the value: written to a temporary file in the same
         folder (".<name>.tmp-XXXXXX", made anew, never through a link), flushed to the disk and
         renamed over the target, then the temporary files that earlier writes left there are
-        removed. A file that is a link is written through: the file it leads to is replaced and
-        the link stays, provided the link is this user's own in a folder that only this user can
-        write to. True only when the new content is in place; otherwise the old file stays as it
+        removed. The folder is opened once, one name at a time from "/" without letting the system
+        follow links, and all of that happens through it: nothing swapped in meanwhile is written.
+        A link on the path (the file itself, or a folder of its path) is followed only when every
+        link met is this user's or root's and every folder met, up to the one that receives the
+        file, is this user's or root's and cannot be written by its group or others (a shared
+        folder such as /tmp can); the file a linked file leads to is then replaced and the link
+        stays. True only when the new content is in place; otherwise the old file stays as it
         was. */
     bool writeJsonFile (const juce::File& file, const juce::var& value);
 
@@ -190,12 +197,17 @@ namespace vmupdate
     bool isVersionSkipped (const juce::String& productKey, const juce::String& version);
 
     /** Records the skip in "state.json". A "state.json" that exists but cannot be read is never
-        replaced: the skip is then not recorded (fileUnreadable). */
+        replaced: the skip is then not recorded there (fileUnreadable) but kept in
+        "pending-skips.json" (getPendingSkipsFile), and added to "state.json" by the first write of
+        a skip or read of the files (readUpdateFiles) that finds it readable again, which removes
+        that file. */
     WriteResult skipVersion (const juce::String& productKey, const juce::String& version,
                              const juce::Thread* waitingThread = nullptr);
 
-    /** Records several skips in one read-modify-write of "state.json", as skipVersion does. */
-    WriteResult skipVersions (const std::map<juce::String, juce::String>& skips, const juce::Thread* waitingThread = nullptr);
+    /** Records several skips in one read-modify-write of "state.json", as skipVersion does,
+        waiting for the lock at most timeoutMs. */
+    WriteResult skipVersions (const std::map<juce::String, juce::String>& skips, const juce::Thread* waitingThread = nullptr,
+                              int timeoutMs = stateLockTimeoutMs);
 
     void setSkippedVersion (juce::var& state, const juce::String& productKey, const juce::String& version);
     juce::var getOrCreateObjectProperty (juce::var& owner, const juce::Identifier& name);
