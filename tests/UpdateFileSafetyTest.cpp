@@ -1198,7 +1198,7 @@ TEST_F (PrivateTreeTest, NothingSwappedInWhileAWriteRunsIsWrittenThrough)
         EXPECT_EQ (written, 0);
         EXPECT_TRUE (snapshotOf (privateFolder) == privateBefore);
         EXPECT_TRUE (temporaryFilesUnder (tree).isEmpty()) << temporaryFilesUnder (tree).joinIntoString (" ");
-        std::cout << "[ FIGURE   ] " << c.label << ": " << skips << " skips against " << output.trim() << " swaps in " << seconds << " s, none written\n";
+        std::cout << "[ FIGURE   ] " << c.label << ": " << skips << " skips against " << output.trim() << " swaps in " << seconds << " s, " << written << " written\n";
     }
 }
 
