@@ -1207,12 +1207,12 @@ TEST_F (PrivateTreeTest, NothingSwappedInWhileAWriteRunsIsWrittenThrough)
 static ChildModes::Registration skipThenEnd ("update-skip-then-end", [] (const juce::StringArray& args) {
     const juce::File folder (args[0]);
     setenv ("VALMORIN_UPDATE_DIR", folder.getFullPathName().toRawUTF8(), 1);
-    UpdateSandbox::useFeed (args[1]);
 
+    // Only a skip: nothing asks for the feed.
     auto service = Service::getSharedInstance();
-    service->skipVersion ("brisvane", args[2]);
+    service->skipVersion ("brisvane", args[1]);
 
-    if (args[3] == "wait")
+    if (args[2] == "wait")
         pumpUntil ([&] { return service->isIdle(); }, 30000);
 
     folder.getSiblingFile ("ending").create();
@@ -1237,7 +1237,7 @@ TEST_F (UpdateFolderTest, SkipStillPendingAsTheHostEndsWaitsForALockHeldElsewher
         auto hold = std::make_unique<ScopedStateLock>();
         ASSERT_TRUE (hold->isLocked());
         ASSERT_TRUE (child.start (juce::StringArray { ChildModes::executablePath(), "--child", "update-skip-then-end",
-                                                      folder.getFullPathName(), LoopbackHttpServer::unusedLoopbackUrl ("/u.json"), "1.5.0", "now" }));
+                                                      folder.getFullPathName(), "1.5.0", "now" }));
         ASSERT_TRUE (pumpUntil ([&] { return ending.exists(); }, 30000));
         juce::Thread::sleep (heldMs);
         EXPECT_FALSE (getStateFile().exists());
@@ -1279,7 +1279,7 @@ TEST_F (UpdateFolderTest, SkipMadeWhileTheSettingsDoNotReadOutlastsTheHost)
 
         // A host skips 9.9.9 while state.json does not read, and ends.
         juce::uint32 exitCode = 0;
-        const auto output = runChild ({ "update-skip-then-end", folder.getFullPathName(), server.url ("/updates.json"), "9.9.9", "wait" }, 60000, exitCode);
+        const auto output = runChild ({ "update-skip-then-end", folder.getFullPathName(), "9.9.9", "wait" }, 60000, exitCode);
         ASSERT_EQ (exitCode, 0u) << output;
         EXPECT_TRUE (bytesOf (state) == damaged);
         EXPECT_TRUE (getPendingSkipsFile().existsAsFile());
