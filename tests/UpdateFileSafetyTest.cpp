@@ -276,14 +276,32 @@ namespace
         void SetUp() override
         {
             UpdateFolderTest::SetUp();
-            auto pattern = juce::File (ChildModes::executablePath()).getSiblingFile ("update-tree-XXXXXX").getFullPathName().toStdString();
-            ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
-            scratch = juce::File (pattern);
-            ASSERT_EQ (::chmod (scratch.getFullPathName().toRawUTF8(), 0755), 0);
-            usable = isPrivatePath (scratch);
+
+            // Beside the test program, or else in the home folder (a build in /tmp, say).
+            const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+            juce::Array<juce::File> places { juce::File (ChildModes::executablePath()).getParentDirectory() };
+
+            if (juce::File::isAbsolutePath (home))
+                places.add (juce::File (home));
+
+            for (const auto& place : places)
+            {
+                if (! isPrivatePath (place))
+                    continue;
+
+                auto pattern = place.getChildFile ("brisvane-update-tree-XXXXXX").getFullPathName().toStdString();
+                ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
+                scratch = juce::File (pattern);
+                ASSERT_EQ (::chmod (scratch.getFullPathName().toRawUTF8(), 0755), 0);
+                usable = true;
+                break;
+            }
 
             if (! usable)
-                std::cout << "[ SKIPPED  ] the test program's folder is not private to this user: links cannot be followed there\n";
+            {
+                std::cout << "[ SKIPPED  ] neither the test program's folder nor the home folder is private to this user: links cannot be followed there\n";
+                return;
+            }
 
             useFreshTree();
         }
@@ -292,12 +310,18 @@ namespace
         {
             // No worker of this test's services may still write when the tree goes.
             pumpUntil ([] { return Service::getUnfinishedWorkerCount() == 0; }, 10000);
-            scratch.deleteRecursively();
+
+            if (usable)
+                scratch.deleteRecursively();
+
             UpdateFolderTest::TearDown();
         }
 
         void useFreshTree()
         {
+            if (! usable)
+                return;
+
             tree = scratch.getChildFile (juce::String (++trees));
             folder = tree.getChildFile ("updates");
             privateFolder = tree.getChildFile ("private");
