@@ -266,6 +266,23 @@ namespace
         }
     }
 
+    // Whether anyone may pass through the folder and every folder above it.
+    bool isOpenToOthers (const juce::File& folder)
+    {
+        for (auto f = folder;; f = f.getParentDirectory())
+        {
+            struct stat info
+            {
+            };
+
+            if (::stat (f.getFullPathName().toRawUTF8(), &info) != 0 || (info.st_mode & S_IXOTH) == 0)
+                return false;
+
+            if (f.isRoot())
+                return true;
+        }
+    }
+
     /** A test whose update folder lies in a tree that only this user can change, beside the
         user's private folder, a folder anyone may write to and the user's dotfiles: the shared
         temporary folder cannot hold it, as anyone may write there. The tree is a scratch folder
@@ -286,7 +303,8 @@ namespace
 
             for (const auto& place : places)
             {
-                if (! isPrivatePath (place))
+                // As root, the other user's children must reach into it too.
+                if (! isPrivatePath (place) || (otherUser().available && ! isOpenToOthers (place)))
                     continue;
 
                 auto pattern = place.getChildFile ("brisvane-update-tree-XXXXXX").getFullPathName().toStdString();
@@ -299,7 +317,7 @@ namespace
 
             if (! usable)
             {
-                std::cout << "[ SKIPPED  ] neither the test program's folder nor the home folder is private to this user: links cannot be followed there\n";
+                std::cout << "[ SKIPPED  ] no folder for a scratch tree that only this user can change (and, as root, the other user can pass through): beside the test program or in the home folder\n";
                 return;
             }
 
