@@ -152,8 +152,8 @@ namespace vmupdate
 
             /** A worker that was idle when its service went ends within moments (it records its
                 unwritten skips, waiting for the lock at most stopLockWaitMs, and returns), and the
-                wait at unload covers it. One that was busy may go on for the length of a request: only then is the
-                module kept loaded. */
+                wait at unload covers it. One that was busy may go on for the length of a request:
+                only then is the module kept loaded. */
             void adopt (std::unique_ptr<juce::Thread> thread, bool wasBusy)
             {
                 if (wasBusy)

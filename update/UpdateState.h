@@ -180,7 +180,9 @@ namespace vmupdate
     /** False (and nothing read) when the lock could not be had. When isDue is given and says so
         for what was read, the start of a check is recorded at once as an attempt ("attemptedAt"
         set to now) under the same hold of the lock, so that a check that never finishes still
-        counts, and no other process starts one meanwhile. */
+        counts, and no other process starts one meanwhile. Skips kept in "pending-skips.json"
+        count as stored; when "state.json" reads, they are added to it under the same hold, and
+        that file goes. */
     bool readUpdateFiles (UpdateFiles& result, const juce::Thread* waitingThread = nullptr,
                           const std::function<bool (const UpdateFiles&)>& isDue = {}, juce::int64 now = 0);
 
