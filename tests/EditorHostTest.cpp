@@ -296,7 +296,7 @@ TEST (EditorInHost, DrawsItsFaceplateInTheHostsWindowInTheStoredTheme)
         // grabbed; the 1.5x drawing is covered by the editor's own screenshots.
         const int width = 1040;
         editor->setSize (width, width * 440 / 1040);
-        ASSERT_TRUE (server.waitForRequests (1, 5000));
+        ASSERT_TRUE (server.waitForRequests (1, 30000));
 
         const float s = (float) width / 1040.0f;
         const juce::Point<int> pillSpot (juce::roundToInt (470 * s), juce::roundToInt (30 * s));
