@@ -4,6 +4,7 @@
 #include "support/HostedPlugin.h"
 #include "update/UpdateFeed.h"
 
+#include <cmath>
 #include <limits>
 
 // Last: the X headers define short macro names that would clash with everything above.
@@ -18,9 +19,17 @@ namespace
     // the window-manager atoms up only then.
     const bool windowManagerAtomsReady = hasDisplay() && internWindowManagerAtoms();
 
+    // The size the host's window settles on: the plug-in may correct a request through the host,
+    // later on a busy machine, so the size is looked at once it keeps the editor's proportions
+    // and limits (or the wait's bound ran out), and once more after the message loop has run on.
     juce::Rectangle<int> sizeAfterAsking (juce::Component& editor, int w, int h)
     {
         editor.setSize (w, h);
+        pumpUntil ([&] {
+            const auto b = editor.getLocalBounds();
+            return b.getWidth() >= 1040 && b.getWidth() <= 1560 && b.getHeight() > 0
+                   && std::abs ((double) b.getWidth() / (double) b.getHeight() - 1040.0 / 440.0) < 0.01;
+        });
         pumpFor (100);
         return editor.getLocalBounds();
     }
@@ -296,7 +305,7 @@ TEST (EditorInHost, DrawsItsFaceplateInTheHostsWindowInTheStoredTheme)
         // grabbed; the 1.5x drawing is covered by the editor's own screenshots.
         const int width = 1040;
         editor->setSize (width, width * 440 / 1040);
-        ASSERT_TRUE (server.waitForRequests (1, 5000));
+        ASSERT_TRUE (server.waitForRequests (1, 30000));
 
         const float s = (float) width / 1040.0f;
         const juce::Point<int> pillSpot (juce::roundToInt (470 * s), juce::roundToInt (30 * s));

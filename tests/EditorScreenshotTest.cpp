@@ -47,7 +47,7 @@ TEST (EditorScreenshots, BothThemesAtOneAndOneAndAHalfWithThePillShowing)
     processortest::showMixPlaying (processor.meters);
 
     auto editor = std::make_unique<BrisvaneEditor> (processor);
-    ASSERT_TRUE (pumpUntil ([&] { return A::pill (*editor)->isVisible(); }, 8000));
+    ASSERT_TRUE (pumpUntil ([&] { return A::pill (*editor)->isVisible(); }));
 
     // In a real window when there is a display, as a host shows it.
     if (window)

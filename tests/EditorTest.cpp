@@ -163,9 +163,11 @@ TEST_F (EditorFixture, MovingAParameterInTheHostMovesItsWidget)
         SCOPED_TRACE (DesignLayout::knobs[i].parameterId);
         auto& p = param (DesignLayout::knobs[i].parameterId);
         const float normalised = 0.2f + 0.06f * (float) i;
+        const auto expected = (double) p.convertFrom0to1 (normalised);
+        const auto tolerance = 1.0e-3 * (p.getNormalisableRange().end - p.getNormalisableRange().start);
         p.setValueNotifyingHost (normalised);
-        pumpFor (20);
-        EXPECT_NEAR (knobs[i]->getSlider().getValue(), p.convertFrom0to1 (normalised), 1.0e-3 * (p.getNormalisableRange().end - p.getNormalisableRange().start));
+        pumpUntil ([&] { return std::abs (knobs[i]->getSlider().getValue() - expected) <= tolerance; });
+        EXPECT_NEAR (knobs[i]->getSlider().getValue(), expected, tolerance);
     }
 
     const std::vector<std::pair<const char*, Vp::Toggle*>> toggles { { ParamIds::bypass, &A::bypass (e) },
@@ -179,7 +181,7 @@ TEST_F (EditorFixture, MovingAParameterInTheHostMovesItsWidget)
         for (const bool on : { true, false, true })
         {
             param (id).setValueNotifyingHost (on ? 1.0f : 0.0f);
-            pumpFor (10);
+            pumpUntil ([&] { return toggle->isOn() == on; });
             EXPECT_EQ (toggle->isOn(), on);
         }
     }
@@ -187,7 +189,7 @@ TEST_F (EditorFixture, MovingAParameterInTheHostMovesItsWidget)
     for (const int mode : { 1, 0, 1 })
     {
         setParam (ParamIds::mode, (float) mode);
-        pumpFor (10);
+        pumpUntil ([&] { return A::modeRow (e).getSelectedIndex() == mode; });
         EXPECT_EQ (A::modeRow (e).getSelectedIndex(), mode);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "support/MessageLoop.h"
 #include "support/TestArtefacts.h"
 #include "ui/FaceTexts.h"
 #include "ui/panel/VpBase.h"
@@ -88,7 +89,7 @@ TEST (PanelTheme, TwoChangesBeforeTheMessageLoopGiveOneBroadcastWithTheSecondThe
     EXPECT_EQ (look.theme.background.getPixelAt (0, 0).getARGB(), juce::Colours::blue.getARGB());
     EXPECT_EQ (widget.broadcasts, 0);
 
-    runMessageLoopBriefly();
+    MessageLoop::pumpUntil ([&] { return widget.broadcasts > 0; });
     EXPECT_EQ (widget.broadcasts, 1);
 
     runMessageLoopBriefly();
@@ -167,7 +168,7 @@ TEST (PanelFace, PaintBeforeTheBroadcastShowsTheOldLayerAndAfterItTheNewTheme)
     look.setTheme (themeWith (juce::Colours::blue, false));
     EXPECT_EQ (TestImages::render (face, 1.0f).getPixelAt (50, 50).getARGB(), juce::Colours::red.getARGB());
 
-    runMessageLoopBriefly();
+    MessageLoop::pumpUntil ([&] { return ! face.getLayerCache().isValid(); });
     EXPECT_FALSE (face.getLayerCache().isValid()) << "the broadcast releases the layer";
     EXPECT_EQ (TestImages::render (face, 1.0f).getPixelAt (50, 50).getARGB(), juce::Colours::blue.getARGB());
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "PanelTestAccess.h"
+#include "support/MessageLoop.h"
 #include "support/TestArtefacts.h"
 #include "ui/panel/VpMeters.h"
 
@@ -124,7 +125,7 @@ TEST (PanelVu, FaceLayerIsCachedAndReleasedOnThemeChange)
     EXPECT_EQ (vu.getFaceLayer().getPixelData(), layer) << "the needle moves over the cached face";
 
     look.setTheme (Vp::Theme());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    MessageLoop::pumpUntil ([&] { return ! vu.getFaceLayer().isValid(); });
     EXPECT_FALSE (vu.getFaceLayer().isValid());
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/BrisvaneProcessor.h"
+#include "support/MessageLoop.h"
 #include "ui/rack/VxEditorBase.h"
 
 namespace
@@ -340,7 +341,7 @@ TEST (RackEditorBase, OwnsLookAndFeelPanelTooltipsAndTick)
 
     // Ticks come from the message loop only.
     EXPECT_EQ (editor->ticks, 0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    MessageLoop::pumpUntil ([&] { return editor->ticks > 0; });
     EXPECT_GT (editor->ticks, 0);
 
     // The editor paints its dark backdrop.

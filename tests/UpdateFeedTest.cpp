@@ -2,6 +2,7 @@
 
 #include "update/UpdateFeed.h"
 #include "update/UpdateService.h"
+#include "support/UpdateSandbox.h"
 #include "update/UpdateState.h"
 
 #include <clocale>
@@ -183,6 +184,8 @@ TEST (UpdateAddresses, FeedAddressOverrideMustPassThePolicy)
         { "relative/u.json", defaultFeed },
     };
 
+    const UpdateSandbox sandbox; // gives the process's own feed address back afterwards
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.env == nullptr ? "(unset)" : c.env);
@@ -194,8 +197,6 @@ TEST (UpdateAddresses, FeedAddressOverrideMustPassThePolicy)
 
         EXPECT_EQ (getFeedUrl(), c.expected);
     }
-
-    unsetenv ("VALMORIN_UPDATE_FEED");
 }
 
 TEST (UpdateAddresses, RedirectTargetsResolveAgainstTheAnsweringAddress)
@@ -799,7 +800,11 @@ TEST (UpdateJson, AFeedAtTheLimitsIsCachedAsAFileThatReadsBack)
     static_assert (feedJsonLimits.maxBytes >= (size_t) Service::maxFeedBytes);
     static_assert (fileJsonLimits.maxBytes >= (size_t) maxStateFileBytes);
 
-    const juce::TemporaryFile cacheFile (".json");
+    // In a scratch folder of this test's own, never beside other programs' files in the shared
+    // temporary folder.
+    const UpdateSandbox sandbox;
+    ASSERT_TRUE (sandbox.folder.isDirectory());
+    const auto cacheFile = sandbox.folder.getChildFile ("feed.json");
 
     for (const auto& [label, body] : feedsAtTheLimits())
     {
@@ -820,10 +825,10 @@ TEST (UpdateJson, AFeedAtTheLimitsIsCachedAsAFileThatReadsBack)
         cache->setProperty ("feed", feed);
         const juce::var content (cache);
 
-        writeJsonFile (cacheFile.getFile(), content);
-        ASSERT_LE (cacheFile.getFile().getSize(), maxStateFileBytes);
+        writeJsonFile (cacheFile, content);
+        ASSERT_LE (cacheFile.getSize(), maxStateFileBytes);
 
-        const auto readBack = readJsonFile (cacheFile.getFile());
+        const auto readBack = readJsonFile (cacheFile);
         ASSERT_TRUE (isJsonObject (readBack));
         EXPECT_EQ ((juce::int64) readBack["fetchedAt"], 1765432109876);
         EXPECT_TRUE (toJsonText (readBack["feed"]) == toJsonText (feed));

@@ -91,7 +91,7 @@ namespace
         {
             const int before = server.getRequestCount();
             editor = std::make_unique<BrisvaneEditor> (processor);
-            ASSERT_TRUE (server.waitForRequests (before + 1, 5000));
+            ASSERT_TRUE (server.waitForRequests (before + 1, 30000));
             ASSERT_TRUE (pumpUntil ([] { return ! vmupdate::Service::getSharedInstance()->isCheckRunning(); }));
             pumpFor (50);
         }
@@ -178,7 +178,7 @@ TEST_F (UpdatePillFixture, ShowsANewerVersionRightAlignedAndHidesAgainAfterSkip)
     EXPECT_FALSE (p.isVisible());
     EXPECT_FALSE (panel.isVisible());
     EXPECT_NE (p.getDetailsPanel(), nullptr);
-    EXPECT_TRUE (pumpUntil ([&] { return p.getDetailsPanel() == nullptr; }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return p.getDetailsPanel() == nullptr; }));
     EXPECT_EQ (watch.getComponent(), nullptr);
 
     // The skip holds for the next editor too, at once and once its service has read the files.
@@ -270,7 +270,13 @@ TEST_F (UpdatePillFixture, DetailsCardClosesOnEscapeAndOutsideClicksOnly)
         c.act (panel);
         EXPECT_EQ (! panel.isVisible(), c.closes);
 
-        pumpFor (30);
+        // A panel that closes goes one turn of the message loop later; one that stays is given
+        // the same chance to go.
+        if (c.closes)
+            pumpUntil ([&] { return pill().getDetailsPanel() == nullptr; });
+        else
+            pumpFor (30);
+
         EXPECT_EQ (pill().getDetailsPanel() == nullptr, c.closes);
         EXPECT_TRUE (pill().isVisible()); // closing is not skipping
     }

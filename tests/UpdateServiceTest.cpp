@@ -99,7 +99,7 @@ class UpdateServiceChecks : public UpdateServiceTest
 {
 protected:
     // One complete check in a fresh folder against a server running the handler (or, without a
-    // handler, against a loopback port where nothing listens).
+    // handler, against a loopback port this process holds, where nothing listens).
     CheckOutcome runCheck (LoopbackHttpServer::Handler handler)
     {
         useFreshFolder();
@@ -115,7 +115,7 @@ protected:
         }
         else
         {
-            UpdateSandbox::useFeed (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
+            UpdateSandbox::useFeed (HeldLoopbackPort::forThisProcess().url ("/updates.json"));
         }
 
         CountingListener listener;
@@ -338,9 +338,9 @@ TEST_F (UpdateServiceTest, DestroyingTheServiceDuringASlowAnswerReturnsAtOnce)
             ASSERT_TRUE (server->waitForHolds (1, 10000));
         }
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        // The service goes while its worker is still held by the server: it did not wait for it.
         service.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0); // failure bound only
+        EXPECT_EQ (Service::getUnfinishedWorkerCount(), 1);
 
         // The server lets the connection go at last (else the connection's time-outs end the
         // request). Once the worker has ended, nothing was handed over, and the file holds only
@@ -409,7 +409,7 @@ TEST_F (UpdateServiceTest, DisabledChecksStillOfferTheCachedFeed)
 
 TEST_F (UpdateServiceTest, AdoptsOnlyNewerValidFeedsCachedByOthers)
 {
-    UpdateSandbox::useFeed (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
+    UpdateSandbox::useFeed (HeldLoopbackPort::forThisProcess().url ("/updates.json"));
     const auto now = juce::Time::currentTimeMillis();
 
     writeCachedFeed (now - hour, feedText ("1.5.0"));
@@ -452,7 +452,7 @@ TEST_F (UpdateServiceTest, AdoptsOnlyNewerValidFeedsCachedByOthers)
 
 TEST_F (UpdateServiceTest, SkippedVersionsAreHiddenUnlessCritical)
 {
-    UpdateSandbox::useFeed (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
+    UpdateSandbox::useFeed (HeldLoopbackPort::forThisProcess().url ("/updates.json"));
     const auto now = juce::Time::currentTimeMillis();
 
     writeCachedFeed (now - hour, feedText ("1.5.0"));
@@ -528,7 +528,7 @@ TEST_F (UpdateServiceTest, DueRuleTreatsUnusableTimesAsZero)
     {
         SCOPED_TRACE (c.label);
         useFreshFolder();
-        UpdateSandbox::useFeed (LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
+        UpdateSandbox::useFeed (HeldLoopbackPort::forThisProcess().url ("/updates.json"));
 
         juce::String text = "{";
 
@@ -550,19 +550,23 @@ TEST_F (UpdateServiceTest, DueRuleTreatsUnusableTimesAsZero)
 
 TEST_F (UpdateServiceTest, FailureTextNamesTheHostThatWasAsked)
 {
-    const auto unusedPort = [] { return LoopbackHttpServer::unusedLoopbackUrl ("/").fromLastOccurrenceOf (":", false, false).upToFirstOccurrenceOf ("/", false, false); };
+    // A port this test holds, which no server can bind meanwhile: the redirect's dead end is never
+    // the redirecting server itself, nor any other test's server.
+    const HeldLoopbackPort nowhere;
+    ASSERT_TRUE (nowhere.isHeld());
 
     // A live server that sends the check on to a host where nothing listens.
-    const auto deadEnd = "http://localhost:" + unusedPort() + "/updates.json";
-    LoopbackHttpServer redirecting ([deadEnd] (const auto&) { return LoopbackHttpServer::Response::redirect (302, deadEnd); });
+    const auto deadEndUrl = nowhere.localhostUrl ("/updates.json");
+    LoopbackHttpServer redirecting ([deadEndUrl] (const auto&) { return LoopbackHttpServer::Response::redirect (302, deadEndUrl); });
+    ASSERT_TRUE (redirecting.isListening());
 
     struct Case
     {
         juce::String feedUrl, host;
     };
     const Case cases[] = {
-        { "http://127.0.0.1:" + unusedPort() + "/updates.json", "127.0.0.1" },
-        { "http://localhost:" + unusedPort() + "/x/updates.json?a=b", "localhost" },
+        { nowhere.url ("/updates.json"), "127.0.0.1" },
+        { nowhere.localhostUrl ("/x/updates.json?a=b"), "localhost" },
         { redirecting.url ("/updates.json"), "localhost" },
     };
 

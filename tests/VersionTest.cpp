@@ -73,7 +73,7 @@ TEST (ProductVersion, UpdateCheckComparesWithTheProjectVersion)
 
         const int before = server.getRequestCount();
         auto editor = std::make_unique<BrisvaneEditor> (processor);
-        ASSERT_TRUE (server.waitForRequests (before + 1, 5000));
+        ASSERT_TRUE (server.waitForRequests (before + 1, 30000));
         ASSERT_TRUE (pumpUntil ([] { return ! vmupdate::Service::getSharedInstance()->isCheckRunning(); }));
         pumpFor (50);
 

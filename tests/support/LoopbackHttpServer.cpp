@@ -2,8 +2,14 @@
 
 #include <cerrno>
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+ #include <winsock2.h>
+ #include <ws2tcpip.h>
+#else
+ #include <arpa/inet.h>
+ #include <netinet/in.h>
  #include <sys/socket.h>
+ #include <unistd.h>
 #endif
 
 LoopbackHttpServer::Response LoopbackHttpServer::Response::withBody (std::string body, int status)
@@ -61,16 +67,6 @@ LoopbackHttpServer::~LoopbackHttpServer()
 juce::String LoopbackHttpServer::url (const juce::String& path) const
 {
     return "http://127.0.0.1:" + juce::String (port) + path;
-}
-
-juce::String LoopbackHttpServer::unusedLoopbackUrl (const juce::String& path)
-{
-    // Bind an ephemeral port and let it go again: nothing listens there afterwards.
-    juce::StreamingSocket probe;
-    probe.createListener (0, "127.0.0.1");
-    const auto freePort = probe.getBoundPort();
-    probe.close();
-    return "http://127.0.0.1:" + juce::String (freePort) + path;
 }
 
 int LoopbackHttpServer::getRequestCount() const
@@ -269,4 +265,150 @@ void LoopbackHttpServer::answer (juce::StreamingSocket& client)
                 return;
         }
     }
+}
+
+//==============================================================================
+namespace
+{
+#if JUCE_WINDOWS
+    using RawSocket = SOCKET;
+    const RawSocket noSocket = INVALID_SOCKET;
+
+    void closeRaw (RawSocket s)
+    {
+        ::closesocket (s);
+    }
+#else
+    using RawSocket = int;
+    const RawSocket noSocket = -1;
+
+    void closeRaw (RawSocket s)
+    {
+        ::close (s);
+    }
+#endif
+
+    // A stream socket bound to the loopback address of the family on the port (0: any free one),
+    // never listening. No address re-use: no other socket can share the port while it is open.
+    RawSocket bindLoopback (int family, int port)
+    {
+        const auto s = ::socket (family, SOCK_STREAM, 0);
+
+        if (s == noSocket)
+            return noSocket;
+
+#if JUCE_WINDOWS
+        // Without this, a socket asking for address re-use could still take the port.
+        const BOOL exclusive = TRUE;
+        ::setsockopt (s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, (const char*) &exclusive, sizeof (exclusive));
+#endif
+
+        int result = -1;
+
+        if (family == AF_INET)
+        {
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons ((unsigned short) port);
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            result = ::bind (s, (const sockaddr*) &address, sizeof (address));
+        }
+        else
+        {
+            const int only = 1;
+            ::setsockopt (s, IPPROTO_IPV6, IPV6_V6ONLY, (const char*) &only, sizeof (only));
+            sockaddr_in6 address {};
+            address.sin6_family = AF_INET6;
+            address.sin6_port = htons ((unsigned short) port);
+            address.sin6_addr = in6addr_loopback;
+            result = ::bind (s, (const sockaddr*) &address, sizeof (address));
+        }
+
+        if (result != 0)
+        {
+            closeRaw (s);
+            return noSocket;
+        }
+
+        return s;
+    }
+
+    int boundPortOf (RawSocket s)
+    {
+        sockaddr_in address {};
+        socklen_t size = sizeof (address);
+
+        if (::getsockname (s, (sockaddr*) &address, &size) != 0)
+            return 0;
+
+        return ntohs (address.sin_port);
+    }
+
+    bool hasIpv6Loopback()
+    {
+        const auto probe = bindLoopback (AF_INET6, 0);
+
+        if (probe == noSocket)
+            return false;
+
+        closeRaw (probe);
+        return true;
+    }
+} // namespace
+
+HeldLoopbackPort::HeldLoopbackPort()
+{
+    juce::StreamingSocket initialiser; // starts the platform's sockets where that is needed
+    const auto withIpv6 = hasIpv6Loopback();
+
+    // The IPv4 port comes free from the system; the same number of ::1 may be taken by something
+    // else, and then another port is tried.
+    for (int attempt = 0; attempt < 100 && port == 0; ++attempt)
+    {
+        const auto v4 = bindLoopback (AF_INET, 0);
+
+        if (v4 == noSocket)
+            return;
+
+        const auto candidate = boundPortOf (v4);
+        const auto v6 = withIpv6 && candidate > 0 ? bindLoopback (AF_INET6, candidate) : noSocket;
+
+        if (candidate > 0 && (! withIpv6 || v6 != noSocket))
+        {
+            ipv4 = (juce::int64) v4;
+            ipv6 = v6 == noSocket ? -1 : (juce::int64) v6;
+            port = candidate;
+        }
+        else
+        {
+            closeRaw (v4);
+        }
+    }
+}
+
+HeldLoopbackPort::~HeldLoopbackPort()
+{
+    if (ipv4 >= 0)
+        closeRaw ((RawSocket) ipv4);
+
+    if (ipv6 >= 0)
+        closeRaw ((RawSocket) ipv6);
+}
+
+juce::String HeldLoopbackPort::url (const juce::String& path) const
+{
+    return "http://127.0.0.1:" + juce::String (port) + path;
+}
+
+juce::String HeldLoopbackPort::localhostUrl (const juce::String& path) const
+{
+    return "http://localhost:" + juce::String (port) + path;
+}
+
+const HeldLoopbackPort& HeldLoopbackPort::forThisProcess()
+{
+    // Never destroyed: the port stays held until the process has ended, past every worker and
+    // static destructor that might still use it.
+    static const auto* const held = new HeldLoopbackPort();
+    return *held;
 }

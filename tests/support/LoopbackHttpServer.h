@@ -65,9 +65,6 @@ public:
         their connection (stallAfterBytes) or to trickle their body. */
     bool waitForHolds (int count, int timeoutMs) const;
 
-    /** A loopback address on which nothing listens, for tests of an unreachable server. */
-    static juce::String unusedLoopbackUrl (const juce::String& path);
-
 private:
     void serve();
     void answer (juce::StreamingSocket& client);
@@ -86,4 +83,35 @@ private:
     std::atomic<int> holds { 0 };
 
     std::thread thread;
+};
+
+/** A loopback port the test holds for as long as this object lives: a TCP socket bound to
+    127.0.0.1 (and to the same port of ::1, where the machine has IPv6) that never listens. A
+    connection to it is refused, and no other socket, of this process or another, can bind the port
+    meanwhile: an address made from it reaches nothing, whatever servers other tests start. */
+class HeldLoopbackPort
+{
+public:
+    HeldLoopbackPort();
+    ~HeldLoopbackPort();
+
+    bool isHeld() const noexcept { return port > 0; }
+    int getPort() const noexcept { return port; }
+
+    /** "http://127.0.0.1:PORT" followed by the path. */
+    juce::String url (const juce::String& path) const;
+
+    /** "http://localhost:PORT" followed by the path: the name reaches nothing either, whether it
+        is resolved to 127.0.0.1 or to ::1. */
+    juce::String localhostUrl (const juce::String& path) const;
+
+    /** One held for the whole test process and never given back before it ends: for addresses
+        that a worker the test leaves behind may still try after the test is over. */
+    static const HeldLoopbackPort& forThisProcess();
+
+private:
+    juce::int64 ipv4 = -1, ipv6 = -1;
+    int port = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (HeldLoopbackPort)
 };

@@ -5,8 +5,36 @@
 #include <cstdlib>
 #include <unistd.h>
 
+namespace
+{
+    const char* const folderVariable = "VALMORIN_UPDATE_DIR";
+    const char* const feedVariable = "VALMORIN_UPDATE_FEED";
+
+    bool readVariable (const char* name, juce::String& value)
+    {
+        const auto* raw = std::getenv (name);
+
+        if (raw == nullptr)
+            return false;
+
+        value = juce::String::fromUTF8 (raw);
+        return true;
+    }
+
+    void restoreVariable (const char* name, bool had, const juce::String& value)
+    {
+        if (had)
+            setenv (name, value.toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
+} // namespace
+
 UpdateSandbox::UpdateSandbox (const juce::String& feedUrl)
 {
+    hadFolder = readVariable (folderVariable, previousFolder);
+    hadFeed = readVariable (feedVariable, previousFeed);
+
     for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
         unsetenv (name);
 
@@ -24,13 +52,13 @@ UpdateSandbox::UpdateSandbox (const juce::String& feedUrl)
         useFreshFolder();
     }
 
-    useFeed (feedUrl.isNotEmpty() ? feedUrl : LoopbackHttpServer::unusedLoopbackUrl ("/updates.json"));
+    useFeed (feedUrl.isNotEmpty() ? feedUrl : HeldLoopbackPort::forThisProcess().url ("/updates.json"));
 }
 
 UpdateSandbox::~UpdateSandbox()
 {
-    unsetenv ("VALMORIN_UPDATE_DIR");
-    unsetenv ("VALMORIN_UPDATE_FEED");
+    restoreVariable (folderVariable, hadFolder, previousFolder);
+    restoreVariable (feedVariable, hadFeed, previousFeed);
 
     if (root != juce::File())
         root.deleteRecursively();
@@ -38,7 +66,7 @@ UpdateSandbox::~UpdateSandbox()
 
 void UpdateSandbox::useFeed (const juce::String& url)
 {
-    setenv ("VALMORIN_UPDATE_FEED", url.toRawUTF8(), 1);
+    setenv (feedVariable, url.toRawUTF8(), 1);
 }
 
 juce::File UpdateSandbox::useFreshFolder()
@@ -48,8 +76,21 @@ juce::File UpdateSandbox::useFreshFolder()
 
     folder = root.getChildFile (juce::String (++folderCount));
     folder.createDirectory();
-    setenv ("VALMORIN_UPDATE_DIR", folder.getFullPathName().toRawUTF8(), 1);
+    setenv (folderVariable, folder.getFullPathName().toRawUTF8(), 1);
     return folder;
+}
+
+void UpdateSandbox::turnChecksOff()
+{
+    if (folder != juce::File())
+        folder.getChildFile ("state.json").replaceWithText (R"({"enabled":false})");
+}
+
+std::unique_ptr<UpdateSandbox> UpdateSandbox::forThisProcess()
+{
+    auto sandbox = std::make_unique<UpdateSandbox>();
+    sandbox->turnChecksOff();
+    return sandbox;
 }
 
 juce::StringArray jsonKeysOf (const juce::var& object)
