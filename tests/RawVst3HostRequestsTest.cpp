@@ -186,23 +186,11 @@ namespace
     };
 
     /** A host's handler counted as a host's objects are: it goes with its last reference. */
-    class SwappedHandler final : public TestComponentHandler
+    class SwappedHandler final : public CountedComponentHandler
     {
     public:
         explicit SwappedHandler (HandlerCounts& c) : counts (c) { ++counts.alive; }
         ~SwappedHandler() override { --counts.alive; }
-
-        uint32 PLUGIN_API addRef() override { return ++references; }
-
-        uint32 PLUGIN_API release() override
-        {
-            const auto left = --references;
-
-            if (left == 0)
-                delete this;
-
-            return left;
-        }
 
         tresult PLUGIN_API restartComponent (int32) override
         {
@@ -216,7 +204,6 @@ namespace
 
     private:
         HandlerCounts& counts;
-        std::atomic<uint32> references { 1 };
     };
 
     template <typename Call>

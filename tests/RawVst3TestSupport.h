@@ -11,6 +11,7 @@
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -150,6 +151,27 @@ namespace
         tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
         tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
         tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
+    };
+
+    /** A component handler counted as a host's own objects are: it starts with the host's
+        reference and is deleted with its last one. */
+    class CountedComponentHandler : public TestComponentHandler
+    {
+    public:
+        uint32 PLUGIN_API addRef() override { return ++references; }
+
+        uint32 PLUGIN_API release() override
+        {
+            const auto left = --references;
+
+            if (left == 0)
+                delete this;
+
+            return left;
+        }
+
+    private:
+        std::atomic<uint32> references { 1 };
     };
 
     /** What the plug-in tells the host through the component handler. Calls may come from any thread. */

@@ -321,23 +321,11 @@ namespace
     /** A host's component handler counted as a host's own objects are: it goes with its last
         reference. Its first request holds the plug-in's thread until the host has withdrawn it and
         dropped its own reference. */
-    class CountedHandler final : public TestComponentHandler
+    class CountedHandler final : public CountedComponentHandler
     {
     public:
         explicit CountedHandler (HandlerProbe& p) : probe (p) {}
         ~CountedHandler() override { probe.goneDuringCall = probe.inCall.load(); }
-
-        uint32 PLUGIN_API addRef() override { return ++count; }
-
-        uint32 PLUGIN_API release() override
-        {
-            const auto left = --count;
-
-            if (left == 0)
-                delete this;
-
-            return left;
-        }
 
         tresult PLUGIN_API restartComponent (int32) override
         {
@@ -355,7 +343,6 @@ namespace
 
     private:
         HandlerProbe& probe;
-        std::atomic<uint32> count { 1 };
     };
 } // namespace
 
