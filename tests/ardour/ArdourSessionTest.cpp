@@ -2,7 +2,9 @@
 // (ardour7-lua, "None (Dummy)" audio backend) in two separate processes. The first builds a session,
 // chooses a factory preset from Ardour's preset list on one track, makes the same edits on two tracks,
 // runs audio and saves; the second reopens the session, runs audio and saves a snapshot. The checks
-// compare what Ardour shows, what the plug-in saved and how loud it plays, before and after.
+// compare what Ardour shows, what the plug-in saved and how loud it plays, before and after. A third
+// process, on a session of its own, saves a user preset through Ardour, changes the values and loads
+// the preset again; a load that never returns ends in that process's time-out, not in a hung test.
 //
 // brisvane_ardour_tests [BUNDLE]   (BUNDLE: a Brisvane.vst3 folder; the build's own by default)
 // Exits with 77 (skipped) when ardour7-lua is not installed.
@@ -46,6 +48,9 @@ namespace
     const juce::String plainTrack = "NoPreset";
     const juce::String snapshotName = "brisvane";
     const juce::String reopenedSnapshotName = "reopened";
+    const juce::String userPresetTrack = "UserPreset";
+    const juce::String userPresetSnapshot = "user-preset";
+    const juce::String userPresetName = "mine";
 
     juce::String bundleOverride;
 
@@ -316,9 +321,11 @@ namespace
     {
         juce::StringArray parameterNames, programNames;
         std::map<juce::String, double> defaults, presetValues;
-        std::vector<std::pair<juce::String, double>> edits; // Ardour label, normalised value
-        std::map<juce::String, juce::String> parameterIds;  // Ardour label -> id in the plug-in's state
-        std::map<juce::String, double> editsInStateUnits;   // state id -> plain value
+        std::vector<std::pair<juce::String, double>> edits;      // Ardour label, normalised value
+        std::vector<std::pair<juce::String, double>> otherEdits; // a different value for each edit, and one more
+        std::map<juce::String, juce::String> parameterIds;       // Ardour label -> id in the plug-in's state
+        std::map<juce::String, double> editsInStateUnits;        // state id -> plain value
+        std::map<juce::String, juce::String> stateWithEdits;     // state id -> value, the edits made on the defaults
 
         static std::map<juce::String, double> valuesOf (BrisvaneProcessor& p)
         {
@@ -366,6 +373,30 @@ namespace
                 editsInStateUnits[parameter.getParameterID()] = plain;
             }
 
+            const std::pair<juce::String, float> plainOtherEdits[] = {
+                { "Brightness", 0.2f },
+                { "Output", -1.0f },
+                { "Ceiling", 1.0f },
+                { "Mode", (float) mode.choices.indexOf ("Air") },
+                { "Warmth", 0.9f },
+            };
+
+            for (const auto& [name, plain] : plainOtherEdits)
+                otherEdits.emplace_back (name, findRanged (name).convertTo0to1 (plain));
+
+            {
+                BrisvaneProcessor edited;
+                for (const auto& [name, value] : edits)
+                    for (auto* parameter : edited.getParameters())
+                        if (parameter->getName (128) == name)
+                            parameter->setValueNotifyingHost ((float) value);
+
+                juce::MemoryBlock block;
+                edited.getStateInformation (block);
+                if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+                    stateWithEdits = paramValuesOf (*xml);
+            }
+
             processor.setCurrentProgram (programNames.indexOf (presetName));
             presetValues = valuesOf (processor);
         }
@@ -385,6 +416,13 @@ namespace
 
     juce::String scenarioScript (const Reference& reference)
     {
+        const auto luaTable = [] (const auto& values) {
+            juce::String t;
+            for (const auto& [name, value] : values)
+                t << "[" << luaString (name) << "] = " << juce::String (value, 9) << ", ";
+            return "{ " + t + "}";
+        };
+
         juce::String presetValues, edits;
         for (const auto& [name, value] : reference.presetValues)
             presetValues << "[" << luaString (name) << "] = " << juce::String (value, 9) << ", ";
@@ -402,6 +440,10 @@ namespace
           << "  edits = { " << edits << "},\n"
           << "  tracks = { { name = " << luaString (presetTrack) << ", preset = true }, { name = "
           << luaString (plainTrack) << ", preset = false } },\n"
+          << "  user_preset = { track = " << luaString (userPresetTrack) << ", snapshot = " << luaString (userPresetSnapshot)
+          << ", name = " << luaString (userPresetName) << ",\n"
+          << "    saved = " << luaTable (reference.withEdits (reference.defaults)) << ",\n"
+          << "    changed = " << luaTable (reference.otherEdits) << " },\n"
           << "  settle_seconds = 0.25, measure_seconds = 0.5, timeout_seconds = 10,\n"
           << "}\n";
         return s;
@@ -414,9 +456,9 @@ namespace
         Reference reference;
         juce::String setupProblem;
         juce::File folder;
-        ChildRun scan, create, reopen;
-        Records created, reopened;
-        juce::File savedSession, reopenedSession;
+        ChildRun scan, create, reopen, userPreset;
+        Records created, reopened, userPresetRecords;
+        juce::File savedSession, reopenedSession, userPresetSession;
 
         bool createdOk() const { return create.succeeded() && created.has ("done"); }
         bool reopenedOk() const { return reopen.succeeded() && reopened.has ("done"); }
@@ -496,22 +538,29 @@ namespace
             }
 
             const auto sessionFolder = folder.getChildFile ("session");
-            const auto runScript = [&] (const char* script, const juce::String& results, ChildRun& run, Records& records) {
+            const auto runScript = [&] (const char* script, const juce::String& results, ChildRun& run, Records& records,
+                                        const juce::File& session) {
                 const auto resultsFile = folder.getChildFile (results + ".tsv");
                 run = runChild ({ lua.getFullPathName(), here.getChildFile (script).getFullPathName(),
-                                  sessionFolder.getFullPathName(), resultsFile.getFullPathName(), scenarioFile.getFullPathName() },
+                                  session.getFullPathName(), resultsFile.getFullPathName(), scenarioFile.getFullPathName() },
                                 environment, folder.getChildFile (results + ".log"), processTimeoutSeconds);
                 records = Records::read (resultsFile);
             };
 
-            runScript ("create_session.lua", "create", create, created);
+            // A session of its own: whether Ardour returns from loading a user preset does not
+            // depend on the other runs, nor they on it.
+            const auto userPresetFolder = folder.getChildFile ("user-preset-session");
+            runScript ("user_preset.lua", "user-preset", userPreset, userPresetRecords, userPresetFolder);
+            userPresetSession = userPresetFolder.getChildFile (userPresetSnapshot + ".ardour");
+
+            runScript ("create_session.lua", "create", create, created, sessionFolder);
             savedSession = folder.getChildFile ("saved.ardour");
             sessionFolder.getChildFile (snapshotName + ".ardour").copyFileTo (savedSession);
 
             if (! createdOk())
                 return;
 
-            runScript ("reopen_session.lua", "reopen", reopen, reopened);
+            runScript ("reopen_session.lua", "reopen", reopen, reopened, sessionFolder);
             reopenedSession = sessionFolder.getChildFile (reopenedSnapshotName + ".ardour");
         }
     };
@@ -604,6 +653,13 @@ namespace
                 << before->rms << " before, " << after->rms << " after)";
         }
     };
+
+    /** The user preset's own Ardour process, which does not need the other two. */
+    class ArdourUserPreset : public ArdourSession
+    {
+    protected:
+        void SetUp() override { ASSERT_TRUE (run().setupProblem.isEmpty()) << run().setupProblem; }
+    };
 } // namespace
 
 TEST_F (ArdourSession, ListsEveryParameterAndFactoryPreset)
@@ -691,6 +747,65 @@ TEST_F (ArdourSession, ReopenedSessionKeepsTheEditsMadeAfterAFactoryPreset)
 TEST_F (ArdourSession, ReopenedSessionKeepsTheEditsMadeWithoutAPreset)
 {
     expectReopenedAsSaved (plainTrack);
+}
+
+TEST_F (ArdourUserPreset, LoadingAUserPresetSavedThroughArdourReturnsAndRestoresItsValues)
+{
+    const auto& records = run().userPresetRecords;
+
+    if (records.has ("user_preset_loading"))
+    {
+        ASSERT_TRUE (records.has ("user_preset_load_returned"))
+            << "Ardour did not return from loading the user preset: " << run().userPreset.describe();
+    }
+
+    ASSERT_TRUE (run().userPreset.succeeded() && records.has ("done"))
+        << "the Ardour process saving and loading a user preset failed: " << run().userPreset.describe();
+
+    for (const auto* stage : { "saved", "changed" })
+    {
+        const auto shown = records.find ({ "user_preset_values_shown", stage });
+        ASSERT_EQ (shown.size(), 1u) << stage;
+        EXPECT_EQ (shown[0][0], "1") << "Ardour did not show the values set before the preset was " << stage;
+    }
+
+    const auto saved = records.find ({ "user_preset_saved" });
+    ASSERT_EQ (saved.size(), 1u);
+    EXPECT_TRUE (saved[0][0].startsWith ("VST3-S:")) << "Ardour did not save the user preset: \"" << saved[0][0] << "\"";
+    EXPECT_EQ (records.find ({ "user_preset_load_returned" })[0][0], "1") << "Ardour reported the load as failed";
+
+    const auto shownAfterLoad = records.find ({ "user_preset_shown" });
+    ASSERT_EQ (shownAfterLoad.size(), 1u);
+    EXPECT_GE (shownAfterLoad[0][0].getIntValue(), 0) << "Ardour did not show the user preset's values within 10 s";
+
+    // The values changed after saving differ from the preset's, so the load has something to undo.
+    const auto expected = reference().withEdits (reference().defaults);
+    const auto changed = records.shown ("changed", userPresetTrack);
+    for (const auto& [name, value] : reference().otherEdits)
+    {
+        const auto shown = changed.find (name);
+        ASSERT_NE (shown, changed.end()) << name;
+        EXPECT_GT (std::abs (shown->second - expected.at (name)), 1.0e-3) << name << " was not changed before the preset was loaded";
+    }
+
+    expectValues (expected, records.shown ("user_preset", userPresetTrack),
+                  "normalised values Ardour shows after loading the user preset", 1.0e-4);
+
+    juce::String problem;
+    const auto state = pluginStateIn (run().userPresetSession, userPresetTrack, problem);
+    ASSERT_NE (state, nullptr) << problem;
+    const auto values = paramValuesOf (*state);
+    ASSERT_FALSE (reference().stateWithEdits.empty());
+
+    for (const auto& [id, value] : reference().stateWithEdits)
+    {
+        const auto found = values.find (id);
+        if (found == values.end())
+            ADD_FAILURE() << id << " missing from the plug-in's state after loading the user preset";
+        else if (! (std::abs (found->second.getDoubleValue() - value.getDoubleValue()) <= 1.0e-6))
+            ADD_FAILURE() << "plug-in state after loading the user preset: " << id << " expected " << value << ", actual "
+                          << found->second;
+    }
 }
 
 int main (int argc, char** argv)
