@@ -5,6 +5,9 @@
 // compare what Ardour shows, what the plug-in saved and how loud it plays, before and after. A third
 // process, on a session of its own, saves a user preset through Ardour, changes the values and loads
 // the preset again; a load that never returns ends in that process's time-out, not in a hung test.
+// A fourth, also on a session of its own, rolls the transport while every value is read every 10 ms
+// as an open plug-in window does, makes edits and picks a factory preset before Ardour's next read;
+// what Ardour shows and saves must then be what the plug-in holds.
 //
 // brisvane_ardour_tests [BUNDLE]   (BUNDLE: a Brisvane.vst3 folder; the build's own by default)
 // Exits with 77 (skipped) when ardour7-lua is not installed.
@@ -51,6 +54,9 @@ namespace
     const juce::String userPresetTrack = "UserPreset";
     const juce::String userPresetSnapshot = "user-preset";
     const juce::String userPresetName = "mine";
+    const juce::String rollingPresetName = "Hip-Hop Weight";
+    const juce::String rollingSnapshot = "rolling";
+    const juce::StringArray rollingTracks { "Rolling1", "Rolling2" };
 
     juce::String bundleOverride;
 
@@ -321,11 +327,14 @@ namespace
     {
         juce::StringArray parameterNames, programNames;
         std::map<juce::String, double> defaults, presetValues;
-        std::vector<std::pair<juce::String, double>> edits;      // Ardour label, normalised value
-        std::vector<std::pair<juce::String, double>> otherEdits; // a different value for each edit, and one more
-        std::map<juce::String, juce::String> parameterIds;       // Ardour label -> id in the plug-in's state
-        std::map<juce::String, double> editsInStateUnits;        // state id -> plain value
-        std::map<juce::String, juce::String> stateWithEdits;     // state id -> value, the edits made on the defaults
+        std::vector<std::pair<juce::String, double>> edits;            // Ardour label, normalised value
+        std::vector<std::pair<juce::String, double>> otherEdits;       // a different value for each edit, and one more
+        std::map<juce::String, juce::String> parameterIds;             // Ardour label -> id in the plug-in's state
+        std::map<juce::String, double> editsInStateUnits;              // state id -> plain value
+        std::map<juce::String, juce::String> stateWithEdits;           // state id -> value, the edits made on the defaults
+        std::map<juce::String, juce::NormalisableRange<float>> ranges; // Ardour label -> the parameter's range
+        // With the transport rolling: the values first set, then the user's edits just before a preset.
+        std::vector<std::pair<juce::String, double>> rollingBefore, rollingEdits;
 
         static std::map<juce::String, double> valuesOf (BrisvaneProcessor& p)
         {
@@ -383,6 +392,14 @@ namespace
 
             for (const auto& [name, plain] : plainOtherEdits)
                 otherEdits.emplace_back (name, findRanged (name).convertTo0to1 (plain));
+
+            for (const auto& name : parameterNames)
+                ranges[name] = findRanged (name).getNormalisableRange();
+
+            rollingBefore = { { "Mode", mode.convertTo0to1 ((float) mode.choices.indexOf ("Tube + Air")) },
+                              { "Brightness", findRanged ("Brightness").convertTo0to1 (0.6f) } };
+            rollingEdits = { { "Mode", mode.convertTo0to1 ((float) mode.choices.indexOf ("Air")) },
+                             { "Brightness", findRanged ("Brightness").convertTo0to1 (0.1f) } };
 
             {
                 BrisvaneProcessor edited;
@@ -444,6 +461,10 @@ namespace
           << ", name = " << luaString (userPresetName) << ",\n"
           << "    saved = " << luaTable (reference.withEdits (reference.defaults)) << ",\n"
           << "    changed = " << luaTable (reference.otherEdits) << " },\n"
+          << "  rolling = { snapshot = " << luaString (rollingSnapshot) << ", preset = " << luaString (rollingPresetName)
+          << ", tracks = { " << luaString (rollingTracks[0]) << ", " << luaString (rollingTracks[1]) << " },\n"
+          << "    before = " << luaTable (reference.rollingBefore) << ", edits = " << luaTable (reference.rollingEdits)
+          << ", read_seconds = 1 },\n"
           << "  settle_seconds = 0.25, measure_seconds = 0.5, timeout_seconds = 10,\n"
           << "}\n";
         return s;
@@ -456,9 +477,9 @@ namespace
         Reference reference;
         juce::String setupProblem;
         juce::File folder;
-        ChildRun scan, create, reopen, userPreset;
-        Records created, reopened, userPresetRecords;
-        juce::File savedSession, reopenedSession, userPresetSession;
+        ChildRun scan, create, reopen, userPreset, rolling;
+        Records created, reopened, userPresetRecords, rollingRecords;
+        juce::File savedSession, reopenedSession, userPresetSession, rollingSession;
 
         bool createdOk() const { return create.succeeded() && created.has ("done"); }
         bool reopenedOk() const { return reopen.succeeded() && reopened.has ("done"); }
@@ -552,6 +573,10 @@ namespace
             const auto userPresetFolder = folder.getChildFile ("user-preset-session");
             runScript ("user_preset.lua", "user-preset", userPreset, userPresetRecords, userPresetFolder);
             userPresetSession = userPresetFolder.getChildFile (userPresetSnapshot + ".ardour");
+
+            const auto rollingFolder = folder.getChildFile ("rolling-session");
+            runScript ("rolling_preset.lua", "rolling", rolling, rollingRecords, rollingFolder);
+            rollingSession = rollingFolder.getChildFile (rollingSnapshot + ".ardour");
 
             runScript ("create_session.lua", "create", create, created, sessionFolder);
             savedSession = folder.getChildFile ("saved.ardour");
@@ -654,8 +679,8 @@ namespace
         }
     };
 
-    /** The user preset's own Ardour process, which does not need the other two. */
-    class ArdourUserPreset : public ArdourSession
+    /** The Ardour processes with sessions of their own, which do not need the first two. */
+    class ArdourOwnSession : public ArdourSession
     {
     protected:
         void SetUp() override { ASSERT_TRUE (run().setupProblem.isEmpty()) << run().setupProblem; }
@@ -749,7 +774,7 @@ TEST_F (ArdourSession, ReopenedSessionKeepsTheEditsMadeWithoutAPreset)
     expectReopenedAsSaved (plainTrack);
 }
 
-TEST_F (ArdourUserPreset, LoadingAUserPresetSavedThroughArdourReturnsAndRestoresItsValues)
+TEST_F (ArdourOwnSession, LoadingAUserPresetSavedThroughArdourReturnsAndRestoresItsValues)
 {
     const auto& records = run().userPresetRecords;
 
@@ -805,6 +830,43 @@ TEST_F (ArdourUserPreset, LoadingAUserPresetSavedThroughArdourReturnsAndRestores
         else if (! (std::abs (found->second.getDoubleValue() - value.getDoubleValue()) <= 1.0e-6))
             ADD_FAILURE() << "plug-in state after loading the user preset: " << id << " expected " << value << ", actual "
                           << found->second;
+    }
+}
+
+TEST_F (ArdourOwnSession, WithTheTransportRollingArdourAndThePluginAgreeAfterAPresetChosenRightAfterEdits)
+{
+    const auto& records = run().rollingRecords;
+    ASSERT_TRUE (run().rolling.succeeded() && records.has ("done"))
+        << "the Ardour process choosing a preset with the transport rolling failed: " << run().rolling.describe();
+
+    for (const auto* stage : { "rolling", "still_rolling" })
+    {
+        const auto rolling = records.find ({ stage });
+        ASSERT_EQ (rolling.size(), 1u) << stage;
+        ASSERT_EQ (rolling[0][0], "1") << "the transport did not roll (" << stage << ")";
+    }
+
+    for (const auto& track : rollingTracks)
+    {
+        SCOPED_TRACE (track.toStdString());
+        juce::String problem;
+        const auto state = pluginStateIn (run().rollingSession, track, problem);
+        ASSERT_NE (state, nullptr) << problem;
+        const auto stateValues = paramValuesOf (*state);
+
+        // The plug-in's saved state in normalised values, by Ardour's label.
+        std::map<juce::String, double> held;
+        for (const auto& name : reference().parameterNames)
+        {
+            const auto id = reference().parameterIds.find (name);
+            ASSERT_NE (id, reference().parameterIds.end()) << name;
+            const auto value = stateValues.find (id->second);
+            ASSERT_NE (value, stateValues.end()) << id->second << " missing from the plug-in's state";
+            held[name] = reference().ranges.at (name).convertTo0to1 ((float) value->second.getDoubleValue());
+        }
+
+        expectValues (held, records.shown ("rolling", track),
+                      "track " + track + ": the plug-in's saved state (expected) vs what Ardour shows and saves (actual)", 1.0e-4);
     }
 }
 
