@@ -557,3 +557,74 @@ TEST_F (RawVst3Factory, AScanOfAHundredQueriesAroundAnEffectLeavesItWorkingAndNo
 
     EXPECT_EQ (answers.front(), "[]");
 }
+
+//==================================================================================================
+// A host that scans on its own threads while it runs effects on others: four threads ask the
+// compatibility class again and again while two others create an effect, prepare it, process a
+// block and release it, over and over. Each starts and stops the framework's runtime in the
+// module; none may do so under another's feet. Under the sanitizers a runtime taken down
+// beneath a thread still using it is a crash or a report.
+TEST_F (RawVst3Factory, ScansOnSeveralThreadsWhileOthersCreateAndReleaseEffectsAllSucceed)
+{
+    auto& factory = *module.getFactory();
+    TUID compatibilityId {};
+    ASSERT_TRUE (findCompatibilityClass (factory, compatibilityId));
+
+    // A fixed amount of work (a second or two), not a time: each effect thread makes this many
+    // effects, and the scanners ask until the effects are done.
+    constexpr int effectsPerThread = 12;
+    std::atomic<int> effectThreadsRunning { 2 }, queries { 0 }, wrongAnswers { 0 }, brokenEffects { 0 };
+
+    auto effects = [&] {
+        for (int i = 0; i < effectsPerThread; ++i)
+        {
+            Instance instance (factory, 256);
+
+            if (! instance.ready)
+            {
+                ++brokenEffects;
+                continue;
+            }
+
+            std::vector<float> left (256, 0.25f), right (256, -0.25f), outLeft (256), outRight (256);
+            float* in[] = { left.data(), right.data() };
+            float* out[] = { outLeft.data(), outRight.data() };
+
+            if (instance.process (in, out, 256) != kResultOk)
+                ++brokenEffects;
+        }
+
+        --effectThreadsRunning;
+    };
+
+    auto scanner = [&] {
+        do
+        {
+            if (askOnce (factory, compatibilityId) != "[]")
+                ++wrongAnswers;
+
+            ++queries;
+        } while (effectThreadsRunning > 0);
+    };
+
+    std::vector<std::thread> threads;
+
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back (scanner);
+
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back (effects);
+
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (brokenEffects.load(), 0);
+    EXPECT_EQ (wrongAnswers.load(), 0) << "of " << queries.load() << " queries";
+
+    // And an effect made afterwards works as usual.
+    auto instance = makeInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto programParameter = instance->programParameter();
+    instance->controller->setParamNormalized (programParameter.id, 4.0 / programParameter.stepCount);
+    EXPECT_TRUE (instance->handler.waitForValuesRestart());
+}

@@ -377,13 +377,14 @@ namespace
     };
 
     /** One instance as a host builds it: component and controller created from the factory and
-        connected, the host's handler set, stereo buses active, prepared and processing. */
+        connected, the host's handler set, stereo buses active, prepared and processing (or, with
+        activate false, prepared only: setupProcessing done, not yet active). */
     class Instance
     {
     public:
         static constexpr double sampleRate = 48000.0;
 
-        Instance (IPluginFactory& factory, int maxBlockSize)
+        Instance (IPluginFactory& factory, int maxBlockSize, bool activate = true)
         {
             for (int32 i = 0; i < factory.countClasses(); ++i)
             {
@@ -437,6 +438,12 @@ namespace
 
             if (processor->setupProcessing (setup) != kResultTrue)
                 return;
+
+            if (! activate)
+            {
+                ready = true;
+                return;
+            }
 
             component->setActive (true);
             processor->setProcessing (true);
