@@ -572,7 +572,7 @@ TEST_F (RawVst3Factory, ScansOnSeveralThreadsWhileOthersCreateAndReleaseEffectsA
 
     // A fixed amount of work (a second or two), not a time: each effect thread makes this many
     // effects, and the scanners ask until the effects are done.
-    constexpr int effectsPerThread = 12;
+    constexpr int effectsPerThread = 40;
     std::atomic<int> effectThreadsRunning { 2 }, queries { 0 }, wrongAnswers { 0 }, brokenEffects { 0 };
 
     auto effects = [&] {

@@ -160,7 +160,7 @@ TEST_F (RawVst3HostRequests, ATeardownWithoutDisconnectingReturnsWithARequestQue
         ASSERT_TRUE (child.start (juce::StringArray { ChildModes::executablePath(), "--child", teardownChild, argument }));
 
         // A failure bound only: every round takes a fraction of a second.
-        const auto finished = child.waitForProcessToFinish (180000);
+        const auto finished = child.waitForProcessToFinish (120000);
 
         if (! finished)
             child.kill();
