@@ -190,6 +190,41 @@ namespace
     }
 
     //==============================================================================
+    /** Ardour takes its scanner's cache of a plug-in only when the cache file is newer than the
+        plug-in's module in whole seconds of the clock: a module built within the same second as the
+        scan would be left out ("Ardour does not know the plug-in"). The cache files of this run's own
+        home are dated one second after their module where they are not already later. Returns a
+        problem, or an empty string. */
+    juce::String dateCachesAfterTheirModules (const juce::File& cacheFolder)
+    {
+        const auto caches = cacheFolder.findChildFiles (juce::File::findFiles, true, "*.v3i");
+        if (caches.isEmpty())
+            return "Ardour's VST3 scanner left no cache file in " + cacheFolder.getFullPathName();
+
+        for (const auto& cache : caches)
+        {
+            const auto xml = juce::XmlDocument::parse (cache);
+            const auto module = xml != nullptr ? xml->getStringAttribute ("module") : juce::String();
+            struct stat moduleStatus
+            {
+            }, cacheStatus {};
+
+            if (module.isEmpty() || stat (module.toRawUTF8(), &moduleStatus) != 0
+                || stat (cache.getFullPathName().toRawUTF8(), &cacheStatus) != 0)
+                return "cannot read the module of Ardour's cache file " + cache.getFullPathName();
+
+            if (cacheStatus.st_mtime > moduleStatus.st_mtime)
+                continue;
+
+            const struct timespec times[2] = { cacheStatus.st_atim, { moduleStatus.st_mtime + 1, 0 } };
+            if (utimensat (AT_FDCWD, cache.getFullPathName().toRawUTF8(), times, 0) != 0)
+                return "cannot date Ardour's cache file " + cache.getFullPathName() + ": " + juce::String (std::strerror (errno));
+        }
+
+        return {};
+    }
+
+    //==============================================================================
     /** The records a session script wrote: tab-separated fields, the first naming the record. */
     struct Records
     {
@@ -557,6 +592,10 @@ namespace
                 setupProblem = "Ardour's VST3 scanner failed on " + bundleFolder.getFullPathName() + ": " + scan.describe();
                 return;
             }
+
+            setupProblem = dateCachesAfterTheirModules (home.getChildFile (".cache/ardour7"));
+            if (setupProblem.isNotEmpty())
+                return;
 
             const auto sessionFolder = folder.getChildFile ("session");
             const auto runScript = [&] (const char* script, const juce::String& results, ChildRun& run, Records& records,
