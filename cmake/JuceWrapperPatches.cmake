@@ -6,7 +6,8 @@
 # applied to the copy in name order, and the plug-in's VST3 target compiles the copy instead of the
 # installed module. The framework itself stays as installed; nothing is downloaded.
 #
-# A patch that no longer applies (the framework changed) stops the configure. Changing a patch, or
+# A patch that no longer applies exactly (the framework changed; no fuzz is accepted, only its
+# hunks' places may move) stops the configure. Changing a patch, or
 # the framework's module, re-runs the configure. Only files whose patched text changed are
 # rewritten, so a re-configure does not rebuild the wrapper for nothing.
 
@@ -57,7 +58,7 @@ function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
         get_filename_component(patch_name "${patch_file}" NAME)
 
         execute_process(
-            COMMAND "${BRISVANE_PATCH_PROGRAM}" -p1 --forward --batch --no-backup-if-mismatch
+            COMMAND "${BRISVANE_PATCH_PROGRAM}" -p1 --forward --batch --fuzz=0 --no-backup-if-mismatch
                     --reject-file=- --input "${patch_file}"
             WORKING_DIRECTORY "${staging}"
             RESULT_VARIABLE result
