@@ -2,7 +2,12 @@
 // (ardour7-lua, "None (Dummy)" audio backend) in two separate processes. The first builds a session,
 // chooses a factory preset from Ardour's preset list on one track, makes the same edits on two tracks,
 // runs audio and saves; the second reopens the session, runs audio and saves a snapshot. The checks
-// compare what Ardour shows, what the plug-in saved and how loud it plays, before and after.
+// compare what Ardour shows, what the plug-in saved and how loud it plays, before and after. A third
+// process, on a session of its own, saves a user preset through Ardour, changes the values and loads
+// the preset again; a load that never returns ends in that process's time-out, not in a hung test.
+// A fourth, also on a session of its own, rolls the transport while every value is read every 10 ms
+// as an open plug-in window does, makes edits and picks a factory preset before Ardour's next read;
+// what Ardour shows and saves must then be what the plug-in holds.
 //
 // brisvane_ardour_tests [BUNDLE]   (BUNDLE: a Brisvane.vst3 folder; the build's own by default)
 // Exits with 77 (skipped) when ardour7-lua is not installed.
@@ -46,6 +51,12 @@ namespace
     const juce::String plainTrack = "NoPreset";
     const juce::String snapshotName = "brisvane";
     const juce::String reopenedSnapshotName = "reopened";
+    const juce::String userPresetTrack = "UserPreset";
+    const juce::String userPresetSnapshot = "user-preset";
+    const juce::String userPresetName = "mine";
+    const juce::String rollingPresetName = "Hip-Hop Weight";
+    const juce::String rollingSnapshot = "rolling";
+    const juce::StringArray rollingTracks { "Rolling1", "Rolling2" };
 
     juce::String bundleOverride;
 
@@ -176,6 +187,41 @@ namespace
 
         run.log = logFile.loadFileAsString();
         return run;
+    }
+
+    //==============================================================================
+    /** Ardour takes its scanner's cache of a plug-in only when the cache file is newer than the
+        plug-in's module in whole seconds of the clock: a module built within the same second as the
+        scan would be left out ("Ardour does not know the plug-in"). The cache files of this run's own
+        home are dated one second after their module where they are not already later. Returns a
+        problem, or an empty string. */
+    juce::String dateCachesAfterTheirModules (const juce::File& cacheFolder)
+    {
+        const auto caches = cacheFolder.findChildFiles (juce::File::findFiles, true, "*.v3i");
+        if (caches.isEmpty())
+            return "Ardour's VST3 scanner left no cache file in " + cacheFolder.getFullPathName();
+
+        for (const auto& cache : caches)
+        {
+            const auto xml = juce::XmlDocument::parse (cache);
+            const auto module = xml != nullptr ? xml->getStringAttribute ("module") : juce::String();
+            struct stat moduleStatus
+            {
+            }, cacheStatus {};
+
+            if (module.isEmpty() || stat (module.toRawUTF8(), &moduleStatus) != 0
+                || stat (cache.getFullPathName().toRawUTF8(), &cacheStatus) != 0)
+                return "cannot read the module of Ardour's cache file " + cache.getFullPathName();
+
+            if (cacheStatus.st_mtime > moduleStatus.st_mtime)
+                continue;
+
+            const struct timespec times[2] = { cacheStatus.st_atim, { moduleStatus.st_mtime + 1, 0 } };
+            if (utimensat (AT_FDCWD, cache.getFullPathName().toRawUTF8(), times, 0) != 0)
+                return "cannot date Ardour's cache file " + cache.getFullPathName() + ": " + juce::String (std::strerror (errno));
+        }
+
+        return {};
     }
 
     //==============================================================================
@@ -316,9 +362,14 @@ namespace
     {
         juce::StringArray parameterNames, programNames;
         std::map<juce::String, double> defaults, presetValues;
-        std::vector<std::pair<juce::String, double>> edits; // Ardour label, normalised value
-        std::map<juce::String, juce::String> parameterIds;  // Ardour label -> id in the plug-in's state
-        std::map<juce::String, double> editsInStateUnits;   // state id -> plain value
+        std::vector<std::pair<juce::String, double>> edits;            // Ardour label, normalised value
+        std::vector<std::pair<juce::String, double>> otherEdits;       // a different value for each edit, and one more
+        std::map<juce::String, juce::String> parameterIds;             // Ardour label -> id in the plug-in's state
+        std::map<juce::String, double> editsInStateUnits;              // state id -> plain value
+        std::map<juce::String, juce::String> stateWithEdits;           // state id -> value, the edits made on the defaults
+        std::map<juce::String, juce::NormalisableRange<float>> ranges; // Ardour label -> the parameter's range
+        // With the transport rolling: the values first set, then the user's edits just before a preset.
+        std::vector<std::pair<juce::String, double>> rollingBefore, rollingEdits;
 
         static std::map<juce::String, double> valuesOf (BrisvaneProcessor& p)
         {
@@ -366,6 +417,38 @@ namespace
                 editsInStateUnits[parameter.getParameterID()] = plain;
             }
 
+            const std::pair<juce::String, float> plainOtherEdits[] = {
+                { "Brightness", 0.2f },
+                { "Output", -1.0f },
+                { "Ceiling", 1.0f },
+                { "Mode", (float) mode.choices.indexOf ("Air") },
+                { "Warmth", 0.9f },
+            };
+
+            for (const auto& [name, plain] : plainOtherEdits)
+                otherEdits.emplace_back (name, findRanged (name).convertTo0to1 (plain));
+
+            for (const auto& name : parameterNames)
+                ranges[name] = findRanged (name).getNormalisableRange();
+
+            rollingBefore = { { "Mode", mode.convertTo0to1 ((float) mode.choices.indexOf ("Tube + Air")) },
+                              { "Brightness", findRanged ("Brightness").convertTo0to1 (0.6f) } };
+            rollingEdits = { { "Mode", mode.convertTo0to1 ((float) mode.choices.indexOf ("Air")) },
+                             { "Brightness", findRanged ("Brightness").convertTo0to1 (0.1f) } };
+
+            {
+                BrisvaneProcessor edited;
+                for (const auto& [name, value] : edits)
+                    for (auto* parameter : edited.getParameters())
+                        if (parameter->getName (128) == name)
+                            parameter->setValueNotifyingHost ((float) value);
+
+                juce::MemoryBlock block;
+                edited.getStateInformation (block);
+                if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+                    stateWithEdits = paramValuesOf (*xml);
+            }
+
             processor.setCurrentProgram (programNames.indexOf (presetName));
             presetValues = valuesOf (processor);
         }
@@ -385,6 +468,13 @@ namespace
 
     juce::String scenarioScript (const Reference& reference)
     {
+        const auto luaTable = [] (const auto& values) {
+            juce::String t;
+            for (const auto& [name, value] : values)
+                t << "[" << luaString (name) << "] = " << juce::String (value, 9) << ", ";
+            return "{ " + t + "}";
+        };
+
         juce::String presetValues, edits;
         for (const auto& [name, value] : reference.presetValues)
             presetValues << "[" << luaString (name) << "] = " << juce::String (value, 9) << ", ";
@@ -402,6 +492,14 @@ namespace
           << "  edits = { " << edits << "},\n"
           << "  tracks = { { name = " << luaString (presetTrack) << ", preset = true }, { name = "
           << luaString (plainTrack) << ", preset = false } },\n"
+          << "  user_preset = { track = " << luaString (userPresetTrack) << ", snapshot = " << luaString (userPresetSnapshot)
+          << ", name = " << luaString (userPresetName) << ",\n"
+          << "    saved = " << luaTable (reference.withEdits (reference.defaults)) << ",\n"
+          << "    changed = " << luaTable (reference.otherEdits) << " },\n"
+          << "  rolling = { snapshot = " << luaString (rollingSnapshot) << ", preset = " << luaString (rollingPresetName)
+          << ", tracks = { " << luaString (rollingTracks[0]) << ", " << luaString (rollingTracks[1]) << " },\n"
+          << "    before = " << luaTable (reference.rollingBefore) << ", edits = " << luaTable (reference.rollingEdits)
+          << ", read_seconds = 1 },\n"
           << "  settle_seconds = 0.25, measure_seconds = 0.5, timeout_seconds = 10,\n"
           << "}\n";
         return s;
@@ -414,9 +512,9 @@ namespace
         Reference reference;
         juce::String setupProblem;
         juce::File folder;
-        ChildRun scan, create, reopen;
-        Records created, reopened;
-        juce::File savedSession, reopenedSession;
+        ChildRun scan, create, reopen, userPreset, rolling;
+        Records created, reopened, userPresetRecords, rollingRecords;
+        juce::File savedSession, reopenedSession, userPresetSession, rollingSession;
 
         bool createdOk() const { return create.succeeded() && created.has ("done"); }
         bool reopenedOk() const { return reopen.succeeded() && reopened.has ("done"); }
@@ -495,23 +593,38 @@ namespace
                 return;
             }
 
+            setupProblem = dateCachesAfterTheirModules (home.getChildFile (".cache/ardour7"));
+            if (setupProblem.isNotEmpty())
+                return;
+
             const auto sessionFolder = folder.getChildFile ("session");
-            const auto runScript = [&] (const char* script, const juce::String& results, ChildRun& run, Records& records) {
+            const auto runScript = [&] (const char* script, const juce::String& results, ChildRun& run, Records& records,
+                                        const juce::File& session) {
                 const auto resultsFile = folder.getChildFile (results + ".tsv");
                 run = runChild ({ lua.getFullPathName(), here.getChildFile (script).getFullPathName(),
-                                  sessionFolder.getFullPathName(), resultsFile.getFullPathName(), scenarioFile.getFullPathName() },
+                                  session.getFullPathName(), resultsFile.getFullPathName(), scenarioFile.getFullPathName() },
                                 environment, folder.getChildFile (results + ".log"), processTimeoutSeconds);
                 records = Records::read (resultsFile);
             };
 
-            runScript ("create_session.lua", "create", create, created);
+            // A session of its own: whether Ardour returns from loading a user preset does not
+            // depend on the other runs, nor they on it.
+            const auto userPresetFolder = folder.getChildFile ("user-preset-session");
+            runScript ("user_preset.lua", "user-preset", userPreset, userPresetRecords, userPresetFolder);
+            userPresetSession = userPresetFolder.getChildFile (userPresetSnapshot + ".ardour");
+
+            const auto rollingFolder = folder.getChildFile ("rolling-session");
+            runScript ("rolling_preset.lua", "rolling", rolling, rollingRecords, rollingFolder);
+            rollingSession = rollingFolder.getChildFile (rollingSnapshot + ".ardour");
+
+            runScript ("create_session.lua", "create", create, created, sessionFolder);
             savedSession = folder.getChildFile ("saved.ardour");
             sessionFolder.getChildFile (snapshotName + ".ardour").copyFileTo (savedSession);
 
             if (! createdOk())
                 return;
 
-            runScript ("reopen_session.lua", "reopen", reopen, reopened);
+            runScript ("reopen_session.lua", "reopen", reopen, reopened, sessionFolder);
             reopenedSession = sessionFolder.getChildFile (reopenedSnapshotName + ".ardour");
         }
     };
@@ -604,6 +717,13 @@ namespace
                 << before->rms << " before, " << after->rms << " after)";
         }
     };
+
+    /** The Ardour processes with sessions of their own, which do not need the first two. */
+    class ArdourOwnSession : public ArdourSession
+    {
+    protected:
+        void SetUp() override { ASSERT_TRUE (run().setupProblem.isEmpty()) << run().setupProblem; }
+    };
 } // namespace
 
 TEST_F (ArdourSession, ListsEveryParameterAndFactoryPreset)
@@ -691,6 +811,102 @@ TEST_F (ArdourSession, ReopenedSessionKeepsTheEditsMadeAfterAFactoryPreset)
 TEST_F (ArdourSession, ReopenedSessionKeepsTheEditsMadeWithoutAPreset)
 {
     expectReopenedAsSaved (plainTrack);
+}
+
+TEST_F (ArdourOwnSession, LoadingAUserPresetSavedThroughArdourReturnsAndRestoresItsValues)
+{
+    const auto& records = run().userPresetRecords;
+
+    if (records.has ("user_preset_loading"))
+    {
+        ASSERT_TRUE (records.has ("user_preset_load_returned"))
+            << "Ardour did not return from loading the user preset: " << run().userPreset.describe();
+    }
+
+    ASSERT_TRUE (run().userPreset.succeeded() && records.has ("done"))
+        << "the Ardour process saving and loading a user preset failed: " << run().userPreset.describe();
+
+    for (const auto* stage : { "saved", "changed" })
+    {
+        const auto shown = records.find ({ "user_preset_values_shown", stage });
+        ASSERT_EQ (shown.size(), 1u) << stage;
+        EXPECT_EQ (shown[0][0], "1") << "Ardour did not show the values set before the preset was " << stage;
+    }
+
+    const auto saved = records.find ({ "user_preset_saved" });
+    ASSERT_EQ (saved.size(), 1u);
+    EXPECT_TRUE (saved[0][0].startsWith ("VST3-S:")) << "Ardour did not save the user preset: \"" << saved[0][0] << "\"";
+    EXPECT_EQ (records.find ({ "user_preset_load_returned" })[0][0], "1") << "Ardour reported the load as failed";
+
+    const auto shownAfterLoad = records.find ({ "user_preset_shown" });
+    ASSERT_EQ (shownAfterLoad.size(), 1u);
+    EXPECT_GE (shownAfterLoad[0][0].getIntValue(), 0) << "Ardour did not show the user preset's values within 10 s";
+
+    // The values changed after saving differ from the preset's, so the load has something to undo.
+    const auto expected = reference().withEdits (reference().defaults);
+    const auto changed = records.shown ("changed", userPresetTrack);
+    for (const auto& [name, value] : reference().otherEdits)
+    {
+        const auto shown = changed.find (name);
+        ASSERT_NE (shown, changed.end()) << name;
+        EXPECT_GT (std::abs (shown->second - expected.at (name)), 1.0e-3) << name << " was not changed before the preset was loaded";
+    }
+
+    expectValues (expected, records.shown ("user_preset", userPresetTrack),
+                  "normalised values Ardour shows after loading the user preset", 1.0e-4);
+
+    juce::String problem;
+    const auto state = pluginStateIn (run().userPresetSession, userPresetTrack, problem);
+    ASSERT_NE (state, nullptr) << problem;
+    const auto values = paramValuesOf (*state);
+    ASSERT_FALSE (reference().stateWithEdits.empty());
+
+    for (const auto& [id, value] : reference().stateWithEdits)
+    {
+        const auto found = values.find (id);
+        if (found == values.end())
+            ADD_FAILURE() << id << " missing from the plug-in's state after loading the user preset";
+        else if (! (std::abs (found->second.getDoubleValue() - value.getDoubleValue()) <= 1.0e-6))
+            ADD_FAILURE() << "plug-in state after loading the user preset: " << id << " expected " << value << ", actual "
+                          << found->second;
+    }
+}
+
+TEST_F (ArdourOwnSession, WithTheTransportRollingArdourAndThePluginAgreeAfterAPresetChosenRightAfterEdits)
+{
+    const auto& records = run().rollingRecords;
+    ASSERT_TRUE (run().rolling.succeeded() && records.has ("done"))
+        << "the Ardour process choosing a preset with the transport rolling failed: " << run().rolling.describe();
+
+    for (const auto* stage : { "rolling", "still_rolling" })
+    {
+        const auto rolling = records.find ({ stage });
+        ASSERT_EQ (rolling.size(), 1u) << stage;
+        ASSERT_EQ (rolling[0][0], "1") << "the transport did not roll (" << stage << ")";
+    }
+
+    for (const auto& track : rollingTracks)
+    {
+        SCOPED_TRACE (track.toStdString());
+        juce::String problem;
+        const auto state = pluginStateIn (run().rollingSession, track, problem);
+        ASSERT_NE (state, nullptr) << problem;
+        const auto stateValues = paramValuesOf (*state);
+
+        // The plug-in's saved state in normalised values, by Ardour's label.
+        std::map<juce::String, double> held;
+        for (const auto& name : reference().parameterNames)
+        {
+            const auto id = reference().parameterIds.find (name);
+            ASSERT_NE (id, reference().parameterIds.end()) << name;
+            const auto value = stateValues.find (id->second);
+            ASSERT_NE (value, stateValues.end()) << id->second << " missing from the plug-in's state";
+            held[name] = reference().ranges.at (name).convertTo0to1 ((float) value->second.getDoubleValue());
+        }
+
+        expectValues (held, records.shown ("rolling", track),
+                      "track " + track + ": the plug-in's saved state (expected) vs what Ardour shows and saves (actual)", 1.0e-4);
+    }
 }
 
 int main (int argc, char** argv)

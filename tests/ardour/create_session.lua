@@ -13,26 +13,11 @@ local out = common.results (results_path)
 assert (create_session (session_folder, scenario.snapshot, scenario.rate),
         "Ardour could not create a session in " .. session_folder)
 
-local function add_processor (route, name, type, position)
-	local proc = ARDOUR.LuaAPI.new_plugin (Session, name, type, "")
-	assert (not proc:isnil (), "Ardour does not know the plug-in " .. name)
-	assert (route:add_processor_by_index (proc, position, nil, true) == 0,
-	        "Ardour could not insert " .. name .. " on " .. route:name ())
-	return proc
-end
-
 local tracks = {}
 for _, t in ipairs (scenario.tracks) do
-	local routes = Session:new_audio_track (2, 2, nil, 1, t.name, ARDOUR.PresentationInfo.max_order,
-	                                        ARDOUR.TrackMode.Normal, true)
-	assert (routes:size () == 1, "Ardour could not add the track " .. t.name)
-	local route = routes:front ()
-	assert (route:name () == t.name, "Ardour named the track " .. route:name () .. ", not " .. t.name)
-	add_processor (route, scenario.tone, ARDOUR.PluginType.Lua, 0)
-	local brisvane = add_processor (route, scenario.plugin, ARDOUR.PluginType.VST3, 1)
-	local probe = add_processor (route, scenario.probe, ARDOUR.PluginType.Lua, 2)
-	tracks[#tracks + 1] = { name = t.name, preset = t.preset,
-	                        plugin = common.plugin (brisvane), probe = common.probe (probe) }
+	local track = common.add_track (scenario, t.name)
+	track.preset = t.preset
+	tracks[#tracks + 1] = track
 end
 
 -- What Ardour lists: the parameters of every instance, the factory presets of the first.

@@ -81,6 +81,29 @@ function M.plugin (proc)
 	return p
 end
 
+--- Adds a stereo track named name running test tone -> Brisvane -> probe, and returns
+--- { name, plugin, probe } (see M.plugin and M.probe).
+function M.add_track (scenario, name)
+	local routes = Session:new_audio_track (2, 2, nil, 1, name, ARDOUR.PresentationInfo.max_order,
+	                                        ARDOUR.TrackMode.Normal, true)
+	assert (routes:size () == 1, "Ardour could not add the track " .. name)
+	local route = routes:front ()
+	assert (route:name () == name, "Ardour named the track " .. route:name () .. ", not " .. name)
+
+	local function add_processor (plugin_name, type, position)
+		local proc = ARDOUR.LuaAPI.new_plugin (Session, plugin_name, type, "")
+		assert (not proc:isnil (), "Ardour does not know the plug-in " .. plugin_name)
+		assert (route:add_processor_by_index (proc, position, nil, true) == 0,
+		        "Ardour could not insert " .. plugin_name .. " on " .. name)
+		return proc
+	end
+
+	add_processor (scenario.tone, ARDOUR.PluginType.Lua, 0)
+	local brisvane = add_processor (scenario.plugin, ARDOUR.PluginType.VST3, 1)
+	local probe = add_processor (scenario.probe, ARDOUR.PluginType.Lua, 2)
+	return { name = name, plugin = M.plugin (brisvane), probe = M.probe (probe) }
+end
+
 --- Wraps the test probe on a track (see brisvane_test_probe.lua for its shared memory).
 function M.probe (proc)
 	local shmem = proc:to_insert ():plugin (0):to_luaproc ():shmem ()
