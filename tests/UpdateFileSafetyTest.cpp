@@ -294,12 +294,16 @@ namespace
         {
             UpdateFolderTest::SetUp();
 
-            // Beside the test program, or else in the home folder (a build in /tmp, say).
+            // Beside the test program, or else in the home folder (a build in /tmp, say), or, as
+            // root, in the system's run-time folder (root's home is closed to the other user).
             const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
             juce::Array<juce::File> places { juce::File (ChildModes::executablePath()).getParentDirectory() };
 
             if (juce::File::isAbsolutePath (home))
                 places.add (juce::File (home));
+
+            if (::geteuid() == 0)
+                places.add (juce::File ("/run"));
 
             for (const auto& place : places)
             {
@@ -316,10 +320,7 @@ namespace
             }
 
             if (! usable)
-            {
-                std::cout << "[ SKIPPED  ] no folder for a scratch tree that only this user can change (and, as root, the other user can pass through): beside the test program or in the home folder\n";
-                return;
-            }
+                GTEST_SKIP() << "no folder for a scratch tree that only this user can change (and, as root, the other user can pass through)";
 
             useFreshTree();
         }
