@@ -3,26 +3,91 @@
 #include "ParameterText.h"
 #include "ui/BrisvaneEditor.h"
 
+#include <limits>
+#include <optional>
+
 namespace
 {
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
-    void addFloatParameter (Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> range,
-                            float defaultValue, std::function<juce::String (float, int)> valueToText)
+    // What a user types into a host's value field is read as the parameter shows its value. A text
+    // that names no value reads as NaN, which the VST3 controller refuses instead of taking an end
+    // of the range.
+    constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
+
+    class FloatParameter final : public juce::AudioParameterFloat
     {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { id, 1 }, name, range, defaultValue,
-            juce::AudioParameterFloatAttributes().withStringFromValueFunction (std::move (valueToText))));
+    public:
+        using TextReader = std::optional<float> (*) (const juce::String&);
+
+        FloatParameter (const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue,
+                        std::function<juce::String (float, int)> valueToText, TextReader textToValueToUse)
+            : juce::AudioParameterFloat (juce::ParameterID { id, 1 }, name, range, defaultValue,
+                                         juce::AudioParameterFloatAttributes().withStringFromValueFunction (std::move (valueToText))),
+              textToValue (textToValueToUse)
+        {
+        }
+
+        float getValueForText (const juce::String& text) const override
+        {
+            const auto value = textToValue (text);
+            return value.has_value() ? convertTo0to1 (*value) : noValue;
+        }
+
+    private:
+        TextReader textToValue;
+    };
+
+    class ToggleParameter final : public juce::AudioParameterBool
+    {
+    public:
+        ToggleParameter (const char* id, const char* name, bool defaultValue, const juce::String& onTextToUse,
+                         const juce::String& offTextToUse)
+            : juce::AudioParameterBool (juce::ParameterID { id, 1 }, name, defaultValue,
+                                        juce::AudioParameterBoolAttributes().withStringFromValueFunction (
+                                            [onTextToUse, offTextToUse] (bool value, int) { return value ? onTextToUse : offTextToUse; })),
+              onText (onTextToUse),
+              offText (offTextToUse)
+        {
+        }
+
+        float getValueForText (const juce::String& text) const override
+        {
+            const auto value = ParameterText::toggleValue (text, onText, offText);
+            return value.has_value() ? (*value ? 1.0f : 0.0f) : noValue;
+        }
+
+    private:
+        juce::String onText, offText;
+    };
+
+    class ChoiceParameter final : public juce::AudioParameterChoice
+    {
+    public:
+        ChoiceParameter (const char* id, const char* name, const juce::StringArray& choicesToUse, int defaultIndex)
+            : juce::AudioParameterChoice (juce::ParameterID { id, 1 }, name, choicesToUse, defaultIndex)
+        {
+        }
+
+        // A choice's name, in any case and with blanks around it.
+        float getValueForText (const juce::String& text) const override
+        {
+            const auto index = choices.indexOf (text.trim(), true);
+            return index >= 0 ? convertTo0to1 ((float) index) : noValue;
+        }
+    };
+
+    void addFloatParameter (Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> range,
+                            float defaultValue, std::function<juce::String (float, int)> valueToText,
+                            FloatParameter::TextReader textToValue)
+    {
+        layout.add (std::make_unique<FloatParameter> (id, name, range, defaultValue, std::move (valueToText), textToValue));
     }
 
     void addToggleParameter (Layout& layout, const char* id, const char* name, bool defaultValue,
                              const juce::String& onText, const juce::String& offText)
     {
-        auto toggleText = [onText, offText] (bool value, int) { return value ? onText : offText; };
-
-        layout.add (std::make_unique<juce::AudioParameterBool> (
-            juce::ParameterID { id, 1 }, name, defaultValue,
-            juce::AudioParameterBoolAttributes().withStringFromValueFunction (std::move (toggleText))));
+        layout.add (std::make_unique<ToggleParameter> (id, name, defaultValue, onText, offText));
     }
 
     template <typename ParameterType>
@@ -83,25 +148,25 @@ juce::AudioProcessorValueTreeState::ParameterLayout BrisvaneProcessor::createPar
 {
     using namespace ParamIds;
     using ParameterText::percentText;
+    using ParameterText::percentValue;
 
     Layout layout;
     const juce::NormalisableRange<float> unit { 0.0f, 1.0f, 0.0f, 1.0f };
 
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { mode, 1 }, "Mode",
-                                                              juce::StringArray { "Air", "Tube + Air" }, 0));
-    addFloatParameter (layout, brightness, "Brightness", unit, 0.35f, percentText);
-    addFloatParameter (layout, warmth, "Warmth", unit, 0.25f, percentText);
-    addFloatParameter (layout, tubeDrive, "Tube Drive", unit, 0.30f, percentText);
-    addFloatParameter (layout, tubeBias, "Tube Bias", unit, 0.55f, percentText);
-    addFloatParameter (layout, tubeTone, "Tube Tone", unit, 0.50f, percentText);
-    addFloatParameter (layout, tubeMix, "Tube Mix", unit, 1.00f, percentText);
-    addFloatParameter (layout, depth, "Depth", unit, 0.35f, percentText);
-    addFloatParameter (layout, phoneTranslate, "Phone Translate", unit, 0.00f, percentText);
+    layout.add (std::make_unique<ChoiceParameter> (mode, "Mode", juce::StringArray { "Air", "Tube + Air" }, 0));
+    addFloatParameter (layout, brightness, "Brightness", unit, 0.35f, percentText, percentValue);
+    addFloatParameter (layout, warmth, "Warmth", unit, 0.25f, percentText, percentValue);
+    addFloatParameter (layout, tubeDrive, "Tube Drive", unit, 0.30f, percentText, percentValue);
+    addFloatParameter (layout, tubeBias, "Tube Bias", unit, 0.55f, percentText, percentValue);
+    addFloatParameter (layout, tubeTone, "Tube Tone", unit, 0.50f, percentText, percentValue);
+    addFloatParameter (layout, tubeMix, "Tube Mix", unit, 1.00f, percentText, percentValue);
+    addFloatParameter (layout, depth, "Depth", unit, 0.35f, percentText, percentValue);
+    addFloatParameter (layout, phoneTranslate, "Phone Translate", unit, 0.00f, percentText, percentValue);
     addToggleParameter (layout, phoneCheck, "Phone Check", false, "Listening", "Off");
-    addFloatParameter (layout, mix, "Mix", unit, 1.00f, percentText);
+    addFloatParameter (layout, mix, "Mix", unit, 1.00f, percentText, percentValue);
     addFloatParameter (layout, outputGain, "Output",
                        { ParameterText::outputGainMinimum, ParameterText::outputGainMaximum, 0.1f, 1.0f }, 0.0f,
-                       ParameterText::decibelText);
+                       ParameterText::decibelText, ParameterText::decibelValue);
     addToggleParameter (layout, ceilingOn, "Ceiling", true, "-0.3 dB", "Off");
     addToggleParameter (layout, bypass, "Bypass", false, "On", "Off");
 
