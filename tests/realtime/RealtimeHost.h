@@ -129,7 +129,8 @@ namespace RealtimeHost
     {
         std::vector<Vst::ParamID> continuous; // moved smoothly by automation
         std::vector<Vst::ParamID> stepped;    // mode and switches, the bypass among them
-        Vst::ParamID bypass = Vst::kNoParamId, program = Vst::kNoParamId, brightness = Vst::kNoParamId;
+        Vst::ParamID bypass = Vst::kNoParamId, program = Vst::kNoParamId, brightness = Vst::kNoParamId,
+                     ceiling = Vst::kNoParamId;
         int32 programSteps = 0;
     };
 
@@ -153,6 +154,9 @@ namespace RealtimeHost
 
             if (title == "Brightness")
                 result.brightness = info.id;
+
+            if (title == "Ceiling")
+                result.ceiling = info.id;
 
             (info.stepCount == 0 ? result.continuous : result.stepped).push_back (info.id);
         }

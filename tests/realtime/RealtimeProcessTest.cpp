@@ -4,8 +4,8 @@
 #include "ui/DesignLayout.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 // Last: it brings the X headers.
@@ -79,9 +79,13 @@ namespace
 
         void release() { holding = false; }
 
-        /** From now on the host sends only the brightness, at this normalised value; the other
-            parameters stay where its automation left them. */
-        void holdBrightnessAt (double value) { heldBrightness = value; }
+        /** From now on the host sends only this parameter, at this normalised value; the others
+            stay where its automation left them. */
+        void sendOnly (Vst::ParamID id, double value)
+        {
+            onlyValue = value;
+            onlyId = id;
+        }
 
         std::int64_t blocks() const { return blockCount.load(); }
         std::int64_t refusedBlocks() const { return refusedCount.load(); }
@@ -115,8 +119,8 @@ namespace
 
                 block.next();
                 const auto count = blockCount.load();
-                if (const auto brightness = heldBrightness.load(); brightness >= 0.0)
-                    block.inputChanges.add (parameters.brightness, brightness);
+                if (const auto id = onlyId.load(); id != Vst::kNoParamId)
+                    block.inputChanges.add (id, onlyValue.load());
                 else
                     fillAutomation (block.inputChanges, parameters, automation, count, (double) block.blockSize / block.sampleRate);
 
@@ -140,7 +144,8 @@ namespace
         HostBlock block;
 
         std::atomic<bool> stopping { false }, watched { false }, failed { false }, holding { false }, held { false };
-        std::atomic<double> heldBrightness { -1.0 };
+        std::atomic<Vst::ParamID> onlyId { Vst::kNoParamId };
+        std::atomic<double> onlyValue { 0.0 };
         std::atomic<std::int64_t> blockCount { 0 }, refusedCount { 0 };
         std::string whyNotWatched;
         std::thread thread;
@@ -177,6 +182,7 @@ TEST_P (RealtimeProcess, AllocatesNothingAndCallsTheSystemNeverInsideProcess)
     const auto parameters = parametersOf (*instance);
     ASSERT_NE (parameters.bypass, Vst::kNoParamId);
     ASSERT_NE (parameters.brightness, Vst::kNoParamId);
+    ASSERT_NE (parameters.ceiling, Vst::kNoParamId);
     ASSERT_NE (parameters.program, Vst::kNoParamId);
     ASSERT_GT (parameters.programSteps, 14);
 
@@ -234,54 +240,50 @@ TEST_P (RealtimeProcess, AllocatesNothingAndCallsTheSystemNeverInsideProcess)
 
         hostWorking = false;
 
-        // The editor still follows automation: the brightness knob shows the value the host's blocks
-        // bring, once they bring another and again when they bring the first back.
-        if (c.editorOpen && (c.automation == Automation::brightness || c.automation == Automation::everything))
+        // The editor's controls still follow automation: the CEILING switch, whose look its
+        // parameter's listener sets, shows what the host's blocks bring, once they bring another
+        // value and again when they bring the first back.
+        if (c.editorOpen)
         {
-            const auto& knob = DesignLayout::knobs[DesignLayout::brightnessKnob];
-            const auto r = knob.radius * 1.3f;
+            const auto area = DesignLayout::ceilingToggle;
 
-            const auto knobAt = [&] (double value) {
-                processing.holdBrightnessAt (value);
-                const auto from = processing.blocks();
-
-                while (processing.blocks() < from + 20)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
-                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            const auto picture = [&] {
                 std::vector<unsigned long> pixels;
-                ui.call ([&] { pixels = ui.pixelsOfDesignArea ((int) (knob.centre.x - r), (int) (knob.centre.y - r), (int) (2 * r), (int) (2 * r)); });
+                ui.call ([&] { pixels = ui.pixelsOfDesignArea (area.x, area.y, area.w, area.h); });
                 return pixels;
             };
 
-            const auto atNothing = knobAt (0.0);
-            const auto atFull = knobAt (1.0);
-            const auto atNothingAgain = knobAt (0.0);
+            // The host sends the value from now on; the picture is taken once it satisfies the
+            // condition (the message thread has heard of the value and the switch is drawn again),
+            // or once the wait's bound runs out.
+            const auto switchAt = [&] (double value, const std::function<bool (const std::vector<unsigned long>&)>& shown) {
+                processing.sendOnly (parameters.ceiling, value);
+                auto pixels = picture();
 
-            ASSERT_FALSE (atNothing.empty()) << "the host's window could not be read";
-            ASSERT_EQ (atNothing.size(), atFull.size());
-            ASSERT_EQ (atNothing.size(), atNothingAgain.size());
+                for (int look = 0; look < 200 && ! shown (pixels); ++look)
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                    pixels = picture();
+                }
 
-            // The knob's pointer is drawn smoothed, and may settle a shade apart from either side:
-            // what counts is the pixels that look different.
-            const auto visiblyDifferent = [] (const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
-                size_t count = 0;
-
-                for (size_t i = 0; i < a.size(); ++i)
-                    for (int shift : { 0, 8, 16 })
-                        if (std::abs ((int) ((a[i] >> shift) & 0xff) - (int) ((b[i] >> shift) & 0xff)) > 24)
-                        {
-                            ++count;
-                            break;
-                        }
-
-                return count;
+                return pixels;
             };
 
-            const auto moved = visiblyDifferent (atNothing, atFull);
-            const auto back = visiblyDifferent (atNothing, atNothingAgain);
-            EXPECT_GT (moved, atNothing.size() / 50) << "the brightness knob did not follow the host's automation";
-            EXPECT_LT (back * 10, moved) << "the brightness knob did not come back with the host's automation";
+            // At rest: the same picture for 300 ms, which the message thread's 20 ms look at the
+            // host's values is well inside.
+            std::vector<unsigned long> previous;
+            int sameLooks = 0;
+            const auto off = switchAt (0.0, [&] (const auto& pixels) {
+                sameLooks = ! pixels.empty() && pixels == previous ? sameLooks + 1 : 0;
+                previous = pixels;
+                return sameLooks >= 6;
+            });
+            const auto on = switchAt (1.0, [&] (const auto& pixels) { return pixels != off; });
+            const auto offAgain = switchAt (0.0, [&] (const auto& pixels) { return pixels == off; });
+
+            ASSERT_FALSE (off.empty()) << "the host's window could not be read";
+            EXPECT_NE (off, on) << "the CEILING switch did not follow the host's automation";
+            EXPECT_EQ (off, offAgain) << "the CEILING switch did not come back with the host's automation";
         }
     }
 
