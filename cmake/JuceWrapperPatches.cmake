@@ -1,10 +1,14 @@
-# Fixes to the framework's VST3 wrapper, carried as patches in patches/juce/.
+# Fixes to the framework's VST3 wrapper and the audio-processor module, carried as patches in
+# patches/juce/.
 #
-# The wrapper (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp) is compiled into the plug-in
-# bundle, so its faults are the plug-in's. At configure time the framework's juce_audio_plugin_client
-# module is copied from the installed framework into the build tree, every patches/juce/*.patch is
-# applied to the copy in name order, and the plug-in's VST3 target compiles the copy instead of the
-# installed module. The framework itself stays as installed; nothing is downloaded.
+# The wrapper (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp) and the audio-processor module
+# (juce_audio_processors, compiled into the product's core) are part of the plug-in bundle, so their
+# faults are the plug-in's. At configure time both modules are copied from the installed framework
+# into the build tree, every patches/juce/*.patch is applied to the copies in name order (a patch
+# names its files from the modules folder: juce_audio_plugin_client/..., juce_audio_processors/...),
+# the plug-in's VST3 target compiles the wrapper's copy, and every target that compiles the
+# audio-processor module compiles its copy. The framework itself stays as installed; nothing is
+# downloaded.
 #
 # A patch that no longer applies exactly (the framework changed; no fuzz is accepted, only its
 # hunks' places may move) stops the configure. Changing a patch, or
@@ -12,14 +16,20 @@
 # rewritten, so a re-configure does not rebuild the wrapper for nothing.
 
 # plugin_vst3_target: the plug-in's VST3 target (the one juce_add_plugin makes for FORMATS VST3).
+# Sets BRISVANE_PATCHED_PROCESSORS_DIR in the caller's scope: the folder of the patched
+# audio-processor module, which every target that includes that module's headers puts first on its
+# include path.
 function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
     set(module juce_audio_plugin_client)
+    set(modules juce_audio_plugin_client juce_audio_processors)
     set(source_module "${JUCE_MODULES_DIR}/${module}")
     set(wrapper_target juce_audio_plugin_client_VST3)
 
-    if(NOT EXISTS "${source_module}/${module}.h")
-        message(FATAL_ERROR "The framework's module ${module} was not found in ${JUCE_MODULES_DIR}")
-    endif()
+    foreach(each IN LISTS modules)
+        if(NOT EXISTS "${JUCE_MODULES_DIR}/${each}/${each}.h")
+            message(FATAL_ERROR "The framework's module ${each} was not found in ${JUCE_MODULES_DIR}")
+        endif()
+    endforeach()
 
     if(NOT TARGET ${wrapper_target})
         message(FATAL_ERROR "The framework defines no target ${wrapper_target}: the VST3 wrapper "
@@ -45,14 +55,17 @@ function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
                             "with the unpatched VST3 wrapper")
     endif()
 
-    file(GLOB_RECURSE module_files LIST_DIRECTORIES FALSE RELATIVE "${source_module}" "${source_module}/*")
-
-    # A fresh copy of the module, patched in a staging folder.
+    # A fresh copy of the modules, patched in a staging folder. Each module goes to a folder of its
+    # own, so that a target can take the patched audio-processor module without the wrapper's.
     set(staging "${CMAKE_BINARY_DIR}/juce-patched/staging")
     set(patched "${CMAKE_BINARY_DIR}/juce-patched/modules")
+    set(patched_processors "${CMAKE_BINARY_DIR}/juce-patched/processors")
     file(REMOVE_RECURSE "${staging}")
     file(MAKE_DIRECTORY "${staging}")
-    file(COPY "${source_module}" DESTINATION "${staging}")
+
+    foreach(each IN LISTS modules)
+        file(COPY "${JUCE_MODULES_DIR}/${each}" DESTINATION "${staging}")
+    endforeach()
 
     foreach(patch_file IN LISTS patches)
         get_filename_component(patch_name "${patch_file}" NAME)
@@ -66,7 +79,7 @@ function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
             ERROR_VARIABLE output)
 
         if(NOT result EQUAL 0)
-            message(FATAL_ERROR "patches/juce/${patch_name} does not apply to ${source_module}:\n${output}\n"
+            message(FATAL_ERROR "patches/juce/${patch_name} does not apply to the modules in ${JUCE_MODULES_DIR}:\n${output}\n"
                                 "The framework changed: review patches/juce/${patch_name}.")
         endif()
 
@@ -74,16 +87,28 @@ function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
     endforeach()
 
     # Into place, rewriting only what differs from the previous configure.
-    foreach(file IN LISTS module_files)
-        get_filename_component(folder "${patched}/${module}/${file}" DIRECTORY)
-        file(MAKE_DIRECTORY "${folder}")
-        file(COPY_FILE "${staging}/${module}/${file}" "${patched}/${module}/${file}" ONLY_IF_DIFFERENT)
+    foreach(each IN LISTS modules)
+        file(GLOB_RECURSE module_files LIST_DIRECTORIES FALSE RELATIVE "${JUCE_MODULES_DIR}/${each}"
+             "${JUCE_MODULES_DIR}/${each}/*")
+
+        if(each STREQUAL "juce_audio_processors")
+            set(destination "${patched_processors}")
+        else()
+            set(destination "${patched}")
+        endif()
+
+        foreach(file IN LISTS module_files)
+            get_filename_component(folder "${destination}/${each}/${file}" DIRECTORY)
+            file(MAKE_DIRECTORY "${folder}")
+            file(COPY_FILE "${staging}/${each}/${file}" "${destination}/${each}/${file}" ONLY_IF_DIFFERENT)
+        endforeach()
     endforeach()
 
     file(REMOVE_RECURSE "${staging}")
 
     set_property(DIRECTORY "${project_dir}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        ${patches} "${source_module}/VST3/juce_VST3_Wrapper.cpp")
+        ${patches} "${source_module}/VST3/juce_VST3_Wrapper.cpp"
+        "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3Common.h")
 
     # The wrapper target carries the module's VST3 translation unit as an interface source, which
     # includes the wrapper and the module's utility headers by relative path: pointing it at the copy
@@ -102,5 +127,20 @@ function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
     # The wrapper also includes its module's header by module path (<juce_audio_plugin_client/...>):
     # the copy's folder comes first on the plug-in target's include path, so that it is the copy's
     # too. Every other module is found in the framework's folder as before.
-    target_include_directories(${plugin_vst3_target} BEFORE PRIVATE "${patched}")
+    target_include_directories(${plugin_vst3_target} BEFORE PRIVATE "${patched}" "${patched_processors}")
+
+    # The audio-processor module's translation units, wherever a target compiles them (the product's
+    # core), come from the copy too.
+    set(processors_target juce_audio_processors)
+    get_target_property(sources ${processors_target} INTERFACE_SOURCES)
+    set(redirected "${sources}")
+    list(TRANSFORM redirected REPLACE "^${JUCE_MODULES_DIR}/juce_audio_processors/" "${patched_processors}/juce_audio_processors/")
+
+    if(redirected STREQUAL sources)
+        message(FATAL_ERROR "The audio-processor module's sources (${sources}) are not in ${JUCE_MODULES_DIR}: "
+                            "the framework changed, review cmake/JuceWrapperPatches.cmake")
+    endif()
+
+    set_property(TARGET ${processors_target} PROPERTY INTERFACE_SOURCES "${redirected}")
+    set(BRISVANE_PATCHED_PROCESSORS_DIR "${patched_processors}" PARENT_SCOPE)
 endfunction()

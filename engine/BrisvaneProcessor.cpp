@@ -109,16 +109,16 @@ BrisvaneProcessor::BrisvaneProcessor()
     phoneCheckParam = findParameter<juce::AudioParameterBool> (apvts, ParamIds::phoneCheck);
     ceilingParam = findParameter<juce::AudioParameterBool> (apvts, ParamIds::ceilingOn);
 
-    brightnessValue = apvts.getRawParameterValue (ParamIds::brightness);
-    warmthValue = apvts.getRawParameterValue (ParamIds::warmth);
-    tubeDriveValue = apvts.getRawParameterValue (ParamIds::tubeDrive);
-    tubeBiasValue = apvts.getRawParameterValue (ParamIds::tubeBias);
-    tubeToneValue = apvts.getRawParameterValue (ParamIds::tubeTone);
-    tubeMixValue = apvts.getRawParameterValue (ParamIds::tubeMix);
-    depthValue = apvts.getRawParameterValue (ParamIds::depth);
-    phoneTranslateValue = apvts.getRawParameterValue (ParamIds::phoneTranslate);
-    mixValue = apvts.getRawParameterValue (ParamIds::mix);
-    outputGainValue = apvts.getRawParameterValue (ParamIds::outputGain);
+    brightnessValue = findParameter<juce::AudioParameterFloat> (apvts, ParamIds::brightness);
+    warmthValue = findParameter<juce::AudioParameterFloat> (apvts, ParamIds::warmth);
+    tubeDriveValue = findParameter<juce::AudioParameterFloat> (apvts, ParamIds::tubeDrive);
+    tubeBiasValue = findParameter<juce::AudioParameterFloat> (apvts, ParamIds::tubeBias);
+    tubeToneValue = findParameter<juce::AudioParameterFloat> (apvts, ParamIds::tubeTone);
+    tubeMixValue = findParameter<juce::AudioParameterFloat> (apvts, ParamIds::tubeMix);
+    depthValue = findParameter<juce::AudioParameterFloat> (apvts, ParamIds::depth);
+    phoneTranslateValue = findParameter<juce::AudioParameterFloat> (apvts, ParamIds::phoneTranslate);
+    mixValue = findParameter<juce::AudioParameterFloat> (apvts, ParamIds::mix);
+    outputGainValue = findParameter<juce::AudioParameterFloat> (apvts, ParamIds::outputGain);
 
     auto realDefault = [this] (const char* id) {
         auto* parameter = apvts.getParameter (id);
@@ -183,9 +183,9 @@ namespace
         return std::isfinite (value) ? value : fallback;
     }
 
-    float unitValue (const std::atomic<float>* value, float fallback) noexcept
+    float unitValue (const juce::AudioParameterFloat* parameter, float fallback) noexcept
     {
-        return juce::jlimit (0.0f, 1.0f, finiteOr (value->load (std::memory_order_relaxed), fallback));
+        return juce::jlimit (0.0f, 1.0f, finiteOr (parameter->get(), fallback));
     }
 
     bool switchValue (const juce::AudioProcessorParameter* parameter, bool fallback) noexcept
@@ -279,7 +279,7 @@ bool BrisvaneProcessor::isTubeAirMode() const noexcept
 
 float BrisvaneProcessor::linearOutputGain() const noexcept
 {
-    const float decibels = finiteOr (outputGainValue->load (std::memory_order_relaxed), defaults.outputGainDb);
+    const float decibels = finiteOr (outputGainValue->get(), defaults.outputGainDb);
     return decibels > -100.0f ? std::pow (10.0f, 0.05f * decibels) : 0.0f;
 }
 

@@ -116,16 +116,19 @@ private:
     juce::AudioParameterBool* phoneCheckParam = nullptr;
     juce::AudioParameterBool* ceilingParam = nullptr;
 
-    std::atomic<float>* brightnessValue = nullptr;
-    std::atomic<float>* warmthValue = nullptr;
-    std::atomic<float>* tubeDriveValue = nullptr;
-    std::atomic<float>* tubeBiasValue = nullptr;
-    std::atomic<float>* tubeToneValue = nullptr;
-    std::atomic<float>* tubeMixValue = nullptr;
-    std::atomic<float>* depthValue = nullptr;
-    std::atomic<float>* phoneTranslateValue = nullptr;
-    std::atomic<float>* mixValue = nullptr;
-    std::atomic<float>* outputGainValue = nullptr;
+    // The block reads each parameter's own value, never the parameter tree's copy: a value the
+    // host sends with a block is set on the audio thread, and the tree hears of it only later, on
+    // the message thread.
+    juce::AudioParameterFloat* brightnessValue = nullptr;
+    juce::AudioParameterFloat* warmthValue = nullptr;
+    juce::AudioParameterFloat* tubeDriveValue = nullptr;
+    juce::AudioParameterFloat* tubeBiasValue = nullptr;
+    juce::AudioParameterFloat* tubeToneValue = nullptr;
+    juce::AudioParameterFloat* tubeMixValue = nullptr;
+    juce::AudioParameterFloat* depthValue = nullptr;
+    juce::AudioParameterFloat* phoneTranslateValue = nullptr;
+    juce::AudioParameterFloat* mixValue = nullptr;
+    juce::AudioParameterFloat* outputGainValue = nullptr;
 
     ParameterDefaults defaults;
 

@@ -23,13 +23,13 @@ void BrisvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = apvts.copyState();
     state.setProperty ("program", currentProgram.load(), nullptr);
 
-    // The parameter tree writes a value back only once its parameter has moved: after restoring a
-    // state that left a value out, the save would leave it out too and depend on the default of
-    // whichever version opens it. Every parameter's value goes into every save.
+    // Every parameter's value goes into every save, and it is the parameter's own: the tree writes a
+    // value back only once its parameter has moved (after restoring a state that left a value out,
+    // the save would leave it out too and depend on the default of whichever version opens it), and
+    // it hears of a value the host sent with a block only later, on the message thread.
     for (auto child : state)
-        if (auto* value = apvts.getRawParameterValue (child.getProperty ("id").toString());
-            value != nullptr && ! child.hasProperty ("value"))
-            child.setProperty ("value", value->load(), nullptr);
+        if (auto* parameter = apvts.getParameter (child.getProperty ("id").toString()))
+            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getValue()), nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
