@@ -83,6 +83,10 @@ namespace
         { "ResetThenPreset31", "reset_then_preset", 31 },
         { "ResetThenPreset45", "reset_then_preset", 45 },
         { "SavedAfterPreset", "saved_after_preset", 60 },
+        { "PresetThenReset10", "preset_then_reset", 10 },
+        { "PresetThenReset40", "preset_then_reset", 40 },
+        { "TwoPresets55", "two_presets", 55 },
+        { "TwoPresets65", "two_presets", 65 },
     };
 
     juce::String bundleOverride;
@@ -528,7 +532,7 @@ namespace
           << "    before = " << luaTable (reference.rollingBefore) << ", edits = " << luaTable (reference.rollingEdits)
           << ", read_seconds = 1 },\n"
           << "  sequences = { snapshot = " << luaString (sequencesSnapshot) << ", saved_snapshot = "
-          << luaString (savedAfterPresetSnapshot) << ", tracks = { ";
+          << luaString (savedAfterPresetSnapshot) << ", first_preset = " << luaString (rollingPresetName) << ", tracks = { ";
         for (const auto& sequence : sequences)
             s << "{ name = " << luaString (sequence.track) << ", kind = " << luaString (sequence.kind)
               << ", delay_ms = " << sequence.delayMs << " }, ";
@@ -992,8 +996,11 @@ namespace
                 << "the Ardour process running the sequences failed: " << run().sequencesRun.describe();
         }
 
-        /** Ardour and the plug-in's saved state both hold the preset's values on every track of the kind. */
-        void expectPresetEverywhere (const juce::String& kind) const
+        /** Ardour and the plug-in's saved state both hold the preset's values (or the given ones)
+            on every track of the kind. */
+        void expectPresetEverywhere (const juce::String& kind) const { expectEverywhere (kind, reference().presetValues); }
+
+        void expectEverywhere (const juce::String& kind, const std::map<juce::String, double>& values) const
         {
             for (const auto& sequence : sequences)
             {
@@ -1001,13 +1008,13 @@ namespace
                     continue;
 
                 SCOPED_TRACE (sequence.track);
-                expectValues (reference().presetValues, run().sequencesRecords.shown ("sequences", sequence.track),
+                expectValues (values, run().sequencesRecords.shown ("sequences", sequence.track),
                               juce::String ("what Ardour shows and saves, ") + sequence.track, 1.0e-4);
 
                 juce::String problem;
                 const auto held = heldInSession (run().sequencesSession, sequence.track, reference(), problem);
                 ASSERT_TRUE (problem.isEmpty()) << problem;
-                expectValues (reference().presetValues, held, juce::String ("the plug-in's saved state, ") + sequence.track, 1.0e-4);
+                expectValues (values, held, juce::String ("the plug-in's saved state, ") + sequence.track, 1.0e-4);
             }
         }
     };
@@ -1025,6 +1032,18 @@ TEST_F (ArdourSequences, AFactoryPresetRightAfterEditsThroughArdoursControlsStan
 TEST_F (ArdourSequences, AFactoryPresetRightAfterAResetToDefaultsAppliesFully)
 {
     expectPresetEverywhere ("reset_then_preset");
+}
+
+// A factory preset, then the plug-in reset to its defaults 10 and 40 ms later: the defaults stand.
+TEST_F (ArdourSequences, AResetToDefaultsRightAfterAFactoryPresetLeavesTheDefaults)
+{
+    expectEverywhere ("preset_then_reset", reference().defaults);
+}
+
+// Two factory presets picked 55 and 65 ms apart: the second stands.
+TEST_F (ArdourSequences, OfTwoFactoryPresetsPickedInQuickSuccessionTheSecondStands)
+{
+    expectPresetEverywhere ("two_presets");
 }
 
 // The session saved straight after a factory preset holds the preset's values, in Ardour's own

@@ -4,6 +4,8 @@
 --                      a script sets them: nothing reads them back), then a factory preset a few
 --                      milliseconds later;
 --   reset then preset: the plug-in reset to its defaults, then a factory preset right after;
+--   preset then reset: a factory preset, then the plug-in reset to its defaults right after;
+--   two presets:       one factory preset, then another a moment later;
 --   saved after preset: values set through Ardour's controls, a factory preset a while later, and
 --                      the session saved at once (snapshot "after-preset").
 -- After each sequence every value is read every 10 ms for a second, as an open plug-in window
@@ -48,10 +50,11 @@ local function set_edits (t)
 	end
 end
 
-local function load_preset (t)
-	local preset = t.plugin.plug:preset_by_label (scenario.preset)
-	assert (preset, "Ardour lists no preset " .. scenario.preset)
-	assert (t.plugin.plug:load_preset (preset), "Ardour could not load the preset " .. scenario.preset)
+local function load_preset (t, name)
+	name = name or scenario.preset
+	local preset = t.plugin.plug:preset_by_label (name)
+	assert (preset, "Ardour lists no preset " .. name)
+	assert (t.plugin.plug:load_preset (preset), "Ardour could not load the preset " .. name)
 end
 
 for _, t in ipairs (tracks) do
@@ -60,6 +63,19 @@ for _, t in ipairs (tracks) do
 		set_edits (t)
 		ARDOUR.LuaAPI.usleep (s.delay_ms * 1000)
 		load_preset (t)
+		read_for (1, { t })
+	elseif s.kind == "two_presets" then
+		load_preset (t, sequences.first_preset)
+		ARDOUR.LuaAPI.usleep (s.delay_ms * 1000)
+		load_preset (t)
+		read_for (1, { t })
+	elseif s.kind == "preset_then_reset" then
+		set_edits (t)
+		read_for (0.3, { t })
+		common.run_engine ({ t }, scenario.settle_seconds, scenario)
+		load_preset (t)
+		ARDOUR.LuaAPI.usleep (s.delay_ms * 1000)
+		t.plugin.proc:to_insert ():reset_parameters_to_default ()
 		read_for (1, { t })
 	elseif s.kind == "reset_then_preset" then
 		set_edits (t)
