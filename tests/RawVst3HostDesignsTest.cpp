@@ -54,9 +54,10 @@ namespace
 
         tresult PLUGIN_API getName (Vst::String128 result) override
         {
-            const auto text = juce::String (name).toUTF16();
+            const juce::String text (name);
+            const auto utf16 = text.toUTF16();
             std::memset (result, 0, sizeof (Vst::String128));
-            std::memcpy (result, text.getAddress(), sizeof (char16) * (size_t) juce::String (name).length());
+            std::memcpy (result, utf16.getAddress(), sizeof (char16) * (size_t) juce::jmin (127, text.length()));
             return kResultOk;
         }
 
