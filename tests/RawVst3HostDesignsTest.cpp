@@ -239,8 +239,9 @@ TEST_F (RawVst3HostDesigns, AHandlerThatOwnsItsInstanceAndGoesDuringARequestTake
 namespace
 {
     /** A host that answers every request on the calling thread by reading every value, and the
-        names, ranges and texts of the parameters, several times over. */
-    class ReadingHandler final : public TestComponentHandler
+        names, ranges and texts of the parameters, several times over. Counted as a host's objects
+        are: the plug-in's reference to it may be the last. */
+    class ReadingHandler final : public CountedComponentHandler
     {
     public:
         explicit ReadingHandler (Vst::IEditController& c) : controller (c) {}
@@ -308,8 +309,9 @@ TEST_F (RawVst3HostDesigns, AnAnswerReadingEveryValueWhileTheUIThreadEndsTheInst
         {
             Instance instance (*module.getFactory(), 512, false);
             ASSERT_TRUE (instance.ready);
-            ReadingHandler reader (*instance.controller);
-            instance.controller->setComponentHandler (&reader);
+            auto* readerObject = new ReadingHandler (*instance.controller);
+            auto& reader = *readerObject;
+            instance.controller->setComponentHandler (readerObject);
 
             // The activation's latency request comes from the plug-in's thread.
             instance.component->setActive (true);
@@ -337,6 +339,7 @@ TEST_F (RawVst3HostDesigns, AnAnswerReadingEveryValueWhileTheUIThreadEndsTheInst
 
             // The host keeps its objects until its own answer is over, then lets go of them.
             ASSERT_TRUE (reader.answered.waitFor());
+            readerObject->release();
             instance.processor.reset();
             instance.componentPoint.reset();
             instance.controllerPoint.reset();
@@ -351,8 +354,9 @@ namespace
 {
     /** A host whose answer to a request that comes on another thread than its UI thread waits for
         its UI thread (the VST3 contract puts restartComponent there), while that thread makes the
-        call under test. The answer is let go of once that call has returned. */
-    class CarefulHandler final : public TestComponentHandler
+        call under test. The answer is let go of once that call has returned. Counted as a host's
+        objects are. */
+    class CarefulHandler final : public CountedComponentHandler
     {
     public:
         tresult PLUGIN_API restartComponent (int32 flags) override
@@ -437,16 +441,18 @@ namespace
             if (! other->ready || ! asking.ready)
                 return 4;
 
-            CarefulHandler careful;
-            asking.controller->setComponentHandler (&careful);
+            auto* careful = new CarefulHandler();
+            asking.controller->setComponentHandler (careful);
             asking.component->setActive (true);
 
-            if (! careful.waiting.waitFor())
+            if (! careful->waiting.waitFor())
                 return 5;
 
             // The UI thread's call returns although the host's answer is still waiting.
             const auto done = uiThreadCalls.at (call) (*module.getFactory(), other);
-            careful.uiThreadFree.give();
+            careful->uiThreadFree.give();
+            asking.controller->setComponentHandler (&asking.handler);
+            careful->release();
 
             if (! done)
                 return 6;
