@@ -15,6 +15,21 @@
 # the framework's module, re-runs the configure. Only files whose patched text changed are
 # rewritten, so a re-configure does not rebuild the wrapper for nothing.
 
+# Points a framework target's interface sources at their patched copy: every source under from/
+# comes from to/ instead. None under from/ means the framework changed, and the configure stops.
+function(brisvane_redirect_sources target from to)
+    get_target_property(sources ${target} INTERFACE_SOURCES)
+    set(redirected "${sources}")
+    list(TRANSFORM redirected REPLACE "^${from}/" "${to}/")
+
+    if(redirected STREQUAL sources)
+        message(FATAL_ERROR "The sources of ${target} (${sources}) are not in ${from}: "
+                            "the framework changed, review cmake/JuceWrapperPatches.cmake")
+    endif()
+
+    set_property(TARGET ${target} PROPERTY INTERFACE_SOURCES "${redirected}")
+endfunction()
+
 # plugin_vst3_target: the plug-in's VST3 target (the one juce_add_plugin makes for FORMATS VST3).
 # Sets BRISVANE_PATCHED_PROCESSORS_DIR in the caller's scope: the folder of the patched
 # audio-processor module, which every target that includes that module's headers puts first on its
@@ -113,16 +128,7 @@ function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
     # The wrapper target carries the module's VST3 translation unit as an interface source, which
     # includes the wrapper and the module's utility headers by relative path: pointing it at the copy
     # makes the whole wrapper come from the patched module.
-    get_target_property(sources ${wrapper_target} INTERFACE_SOURCES)
-    set(redirected "${sources}")
-    list(TRANSFORM redirected REPLACE "^${source_module}/" "${patched}/${module}/")
-
-    if(redirected STREQUAL sources)
-        message(FATAL_ERROR "The VST3 wrapper target's sources (${sources}) are not in ${source_module}: "
-                            "the framework changed, review cmake/JuceWrapperPatches.cmake")
-    endif()
-
-    set_property(TARGET ${wrapper_target} PROPERTY INTERFACE_SOURCES "${redirected}")
+    brisvane_redirect_sources(${wrapper_target} "${source_module}" "${patched}/${module}")
 
     # The wrapper also includes its module's header by module path (<juce_audio_plugin_client/...>):
     # the copy's folder comes first on the plug-in target's include path, so that it is the copy's
@@ -131,16 +137,7 @@ function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
 
     # The audio-processor module's translation units, wherever a target compiles them (the product's
     # core), come from the copy too.
-    set(processors_target juce_audio_processors)
-    get_target_property(sources ${processors_target} INTERFACE_SOURCES)
-    set(redirected "${sources}")
-    list(TRANSFORM redirected REPLACE "^${JUCE_MODULES_DIR}/juce_audio_processors/" "${patched_processors}/juce_audio_processors/")
-
-    if(redirected STREQUAL sources)
-        message(FATAL_ERROR "The audio-processor module's sources (${sources}) are not in ${JUCE_MODULES_DIR}: "
-                            "the framework changed, review cmake/JuceWrapperPatches.cmake")
-    endif()
-
-    set_property(TARGET ${processors_target} PROPERTY INTERFACE_SOURCES "${redirected}")
+    brisvane_redirect_sources(juce_audio_processors "${JUCE_MODULES_DIR}/juce_audio_processors"
+                              "${patched_processors}/juce_audio_processors")
     set(BRISVANE_PATCHED_PROCESSORS_DIR "${patched_processors}" PARENT_SCOPE)
 endfunction()
