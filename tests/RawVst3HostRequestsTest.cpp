@@ -16,13 +16,16 @@
 // own on Linux; on Windows it is the host's, and these overlaps cannot happen.
 namespace
 {
-    /** Holds the plug-in's message thread inside a request of another instance until released. */
+    /** Holds the plug-in's thread that sends its requests inside one request (the first with any of
+        the given flags) until released. */
     class BlockingHandler final : public TestComponentHandler
     {
     public:
+        explicit BlockingHandler (int32 flagsToHold) : held (flagsToHold) {}
+
         tresult PLUGIN_API restartComponent (int32 flags) override
         {
-            if ((flags & Vst::kParamValuesChanged) == 0)
+            if ((flags & held) == 0)
                 return kResultOk;
 
             std::unique_lock<std::mutex> lock (mutex);
@@ -51,6 +54,7 @@ namespace
         }
 
     private:
+        const int32 held;
         std::mutex mutex;
         std::condition_variable signal;
         bool blockedOnce = false, blocked = false, released = false;
@@ -66,8 +70,9 @@ namespace
     constexpr int teardownRounds = 4;
 
     /** A host's teardown that never disconnects the two halves, with a request of the instance
-        queued behind another instance's request that holds the plug-in's message thread: the
-        activation's latency announcement. The held request is let go of while the teardown runs.
+        queued behind another instance's request that holds the plug-in's thread for requests: the
+        activation's latency announcement, both times. The held request is let go of while the
+        teardown runs.
         Returns 0 once every round is done; a teardown that never returns never ends the child. */
     int tearDownWithoutDisconnecting (TerminatedFirst first)
     {
@@ -78,16 +83,15 @@ namespace
 
         for (int round = 0; round < teardownRounds; ++round)
         {
-            Instance blocker (*module.getFactory(), 512);
+            Instance blocker (*module.getFactory(), 512, false);
             Instance instance (*module.getFactory(), 512, false);
 
             if (! blocker.ready || ! instance.ready)
                 return 4;
 
-            const auto program = blocker.programParameter();
-            BlockingHandler holder;
+            BlockingHandler holder (Vst::kLatencyChanged);
             blocker.controller->setComponentHandler (&holder);
-            blocker.controller->setParamNormalized (program.id, 3.0 / program.stepCount);
+            blocker.component->setActive (true);
 
             if (! holder.waitUntilBlocked())
                 return 5;
@@ -215,9 +219,9 @@ namespace
 } // namespace
 
 // Two threads of the host swap its handler (two handlers of their own and none) while a third
-// selects programs and restores states. The plug-in calls a handler only while it holds it (a
-// handler the host let go of is gone at once), and never from inside the host's own call.
-TEST_F (RawVst3HostRequests, AHandlerSwappedOnAnotherThreadDuringRestoresIsNeitherUsedAfterItGoesNorCalledInside)
+// selects programs and restores states, and is told of them inside those calls. The plug-in calls
+// a handler only while it holds it (a handler the host let go of is gone at once).
+TEST_F (RawVst3HostRequests, AHandlerSwappedOnAnotherThreadDuringRestoresIsNeverUsedAfterItGoes)
 {
     auto source = makeInstance();
     auto instance = makeInstance();
@@ -282,8 +286,7 @@ TEST_F (RawVst3HostRequests, AHandlerSwappedOnAnotherThreadDuringRestoresIsNeith
     asHostCall ([&] { return instance->controller->setParamNormalized (program.id, (double) ((selected + 1) % (program.stepCount + 1)) / program.stepCount); });
     EXPECT_TRUE (instance->handler.waitForValuesRestart());
 
-    EXPECT_EQ (counts.requestsInsideHostCalls.load(), 0)
-        << "the plug-in called the host's handler from inside the host's own call";
     EXPECT_EQ (counts.alive.load(), 0) << "the plug-in kept handlers the host let go of";
-    std::cout << "[ FIGURE   ] " << counts.requests.load() << " requests reached the swapped handlers" << std::endl;
+    std::cout << "[ FIGURE   ] " << counts.requests.load() << " requests reached the swapped handlers, "
+              << counts.requestsInsideHostCalls.load() << " of them inside the host's calls" << std::endl;
 }

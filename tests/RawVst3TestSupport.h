@@ -400,13 +400,14 @@ namespace
 
     /** One instance as a host builds it: component and controller created from the factory and
         connected, the host's handler set, stereo buses active, prepared and processing (or, with
-        activate false, prepared only: setupProcessing done, not yet active). */
+        activate false, prepared only: setupProcessing done, not yet active). Both halves are
+        initialised with hostContext (the host's IHostApplication; none when null). */
     class Instance
     {
     public:
         static constexpr double sampleRate = 48000.0;
 
-        Instance (IPluginFactory& factory, int maxBlockSize, bool activate = true)
+        Instance (IPluginFactory& factory, int maxBlockSize, bool activate = true, FUnknown* hostContext = nullptr)
         {
             for (int32 i = 0; i < factory.countClasses(); ++i)
             {
@@ -421,7 +422,7 @@ namespace
                 }
             }
 
-            if (component == nullptr || component->initialize (nullptr) != kResultOk)
+            if (component == nullptr || component->initialize (hostContext) != kResultOk)
                 return;
 
             TUID controllerId;
@@ -433,7 +434,7 @@ namespace
             factory.createInstance (controllerId, Vst::IEditController::iid, (void**) &createdController);
             controller.reset (createdController);
 
-            if (controller == nullptr || controller->initialize (nullptr) != kResultOk)
+            if (controller == nullptr || controller->initialize (hostContext) != kResultOk)
                 return;
 
             componentPoint = queryFrom<Vst::IConnectionPoint> (component.get());

@@ -352,8 +352,8 @@ TEST_F (RawVst3, AHandlerTheHostWithdrawsLivesThroughARequestAlreadyUnderWay)
     GTEST_SKIP() << "the plug-in's message thread is the host's there: its requests never overlap the host's calls";
 #endif
 
-    auto instance = makeInstance();
-    ASSERT_NE (instance, nullptr);
+    auto instance = std::make_unique<Instance> (*module.getFactory(), 512, false);
+    ASSERT_TRUE (instance->ready);
     const auto program = instance->programParameter();
     ASSERT_NE (program.id, Vst::kNoParamId);
 
@@ -361,10 +361,10 @@ TEST_F (RawVst3, AHandlerTheHostWithdrawsLivesThroughARequestAlreadyUnderWay)
     auto* handler = new CountedHandler (probe);
     instance->controller->setComponentHandler (handler);
 
-    // A program the host selects makes the plug-in ask it, from the plug-in's own thread, to read
-    // the values again; the host withdraws its handler and drops it while that request is under way.
-    instance->controller->setParamNormalized (program.id, 2.0 / program.stepCount);
-    ASSERT_TRUE (probe.entered.wait (20000)) << "the host was never asked to read the new values";
+    // The activation makes the plug-in announce its latency, from the plug-in's own thread; the
+    // host withdraws its handler and drops it while that request is under way.
+    instance->component->setActive (true);
+    ASSERT_TRUE (probe.entered.wait (20000)) << "the host was never told the latency";
 
     instance->controller->setComponentHandler (&instance->handler);
     handler->release();

@@ -57,6 +57,37 @@ namespace
     const juce::String rollingPresetName = "Hip-Hop Weight";
     const juce::String rollingSnapshot = "rolling";
     const juce::StringArray rollingTracks { "Rolling1", "Rolling2" };
+    const juce::String sequencesSnapshot = "sequences";
+    const juce::String savedAfterPresetSnapshot = "after-preset";
+
+    /** The sequences in which Ardour changes values itself and acts on them at once (the transport
+        stopped), one track each: kind and the milliseconds between the two steps.
+
+        The edits and the reset wait at least one of Ardour's blocks (1024 samples, 21 ms) before
+        the preset. Values set through Ardour's controls reach the plug-in only with its next
+        block (VST3Plugin::set_parameter queues them), while a factory preset reaches it at once
+        (VST3PI::set_program sets the program in the controller): a preset within the same block
+        period comes to the plug-in first, and the block then brings the older values after it,
+        as it would bring values set after the preset. The plug-in cannot tell the two apart. */
+    struct Sequence
+    {
+        const char* track;
+        const char* kind;
+        int delayMs;
+    };
+
+    const Sequence sequences[] = {
+        { "EditThenPreset31", "edit_then_preset", 31 },
+        { "EditThenPreset60", "edit_then_preset", 60 },
+        { "EditThenPreset400", "edit_then_preset", 400 },
+        { "ResetThenPreset31", "reset_then_preset", 31 },
+        { "ResetThenPreset45", "reset_then_preset", 45 },
+        { "SavedAfterPreset", "saved_after_preset", 60 },
+        { "PresetThenReset10", "preset_then_reset", 10 },
+        { "PresetThenReset40", "preset_then_reset", 40 },
+        { "TwoPresets55", "two_presets", 55 },
+        { "TwoPresets65", "two_presets", 65 },
+    };
 
     juce::String bundleOverride;
 
@@ -500,6 +531,12 @@ namespace
           << ", tracks = { " << luaString (rollingTracks[0]) << ", " << luaString (rollingTracks[1]) << " },\n"
           << "    before = " << luaTable (reference.rollingBefore) << ", edits = " << luaTable (reference.rollingEdits)
           << ", read_seconds = 1 },\n"
+          << "  sequences = { snapshot = " << luaString (sequencesSnapshot) << ", saved_snapshot = "
+          << luaString (savedAfterPresetSnapshot) << ", first_preset = " << luaString (rollingPresetName) << ", tracks = { ";
+        for (const auto& sequence : sequences)
+            s << "{ name = " << luaString (sequence.track) << ", kind = " << luaString (sequence.kind)
+              << ", delay_ms = " << sequence.delayMs << " }, ";
+        s << "} },\n"
           << "  settle_seconds = 0.25, measure_seconds = 0.5, timeout_seconds = 10,\n"
           << "}\n";
         return s;
@@ -512,9 +549,9 @@ namespace
         Reference reference;
         juce::String setupProblem;
         juce::File folder;
-        ChildRun scan, create, reopen, userPreset, rolling;
-        Records created, reopened, userPresetRecords, rollingRecords;
-        juce::File savedSession, reopenedSession, userPresetSession, rollingSession;
+        ChildRun scan, create, reopen, userPreset, rolling, sequencesRun, sequencesReopen;
+        Records created, reopened, userPresetRecords, rollingRecords, sequencesRecords, sequencesReopened;
+        juce::File savedSession, reopenedSession, userPresetSession, rollingSession, sequencesSession, savedAfterPresetSession;
 
         bool createdOk() const { return create.succeeded() && created.has ("done"); }
         bool reopenedOk() const { return reopen.succeeded() && reopened.has ("done"); }
@@ -616,6 +653,14 @@ namespace
             const auto rollingFolder = folder.getChildFile ("rolling-session");
             runScript ("rolling_preset.lua", "rolling", rolling, rollingRecords, rollingFolder);
             rollingSession = rollingFolder.getChildFile (rollingSnapshot + ".ardour");
+
+            const auto sequencesFolder = folder.getChildFile ("sequences-session");
+            runScript ("host_sequences.lua", "sequences", sequencesRun, sequencesRecords, sequencesFolder);
+            sequencesSession = sequencesFolder.getChildFile (sequencesSnapshot + ".ardour");
+            savedAfterPresetSession = sequencesFolder.getChildFile (savedAfterPresetSnapshot + ".ardour");
+
+            if (sequencesRun.succeeded() && sequencesRecords.has ("done"))
+                runScript ("host_sequences_reopen.lua", "sequences-reopen", sequencesReopen, sequencesReopened, sequencesFolder);
 
             runScript ("create_session.lua", "create", create, created, sessionFolder);
             savedSession = folder.getChildFile ("saved.ardour");
@@ -907,6 +952,117 @@ TEST_F (ArdourOwnSession, WithTheTransportRollingArdourAndThePluginAgreeAfterAPr
         expectValues (held, records.shown ("rolling", track),
                       "track " + track + ": the plug-in's saved state (expected) vs what Ardour shows and saves (actual)", 1.0e-4);
     }
+}
+
+//==============================================================================
+namespace
+{
+    /** The plug-in's values in a saved session, normalised, by Ardour's label. */
+    std::map<juce::String, double> heldInSession (const juce::File& session, const juce::String& track, const Reference& reference,
+                                                  juce::String& problem)
+    {
+        std::map<juce::String, double> held;
+        const auto state = pluginStateIn (session, track, problem);
+
+        if (state == nullptr)
+            return held;
+
+        const auto stateValues = paramValuesOf (*state);
+
+        for (const auto& name : reference.parameterNames)
+        {
+            const auto id = reference.parameterIds.find (name);
+            const auto value = id != reference.parameterIds.end() ? stateValues.find (id->second) : stateValues.end();
+
+            if (value == stateValues.end())
+            {
+                problem = name + " missing from the plug-in's state on track " + track;
+                return {};
+            }
+
+            held[name] = reference.ranges.at (name).convertTo0to1 ((float) value->second.getDoubleValue());
+        }
+
+        return held;
+    }
+
+    class ArdourSequences : public ArdourOwnSession
+    {
+    protected:
+        void SetUp() override
+        {
+            ArdourOwnSession::SetUp();
+            ASSERT_TRUE (run().sequencesRun.succeeded() && run().sequencesRecords.has ("done"))
+                << "the Ardour process running the sequences failed: " << run().sequencesRun.describe();
+        }
+
+        /** Ardour and the plug-in's saved state both hold the preset's values (or the given ones)
+            on every track of the kind. */
+        void expectPresetEverywhere (const juce::String& kind) const { expectEverywhere (kind, reference().presetValues); }
+
+        void expectEverywhere (const juce::String& kind, const std::map<juce::String, double>& values) const
+        {
+            for (const auto& sequence : sequences)
+            {
+                if (kind != sequence.kind)
+                    continue;
+
+                SCOPED_TRACE (sequence.track);
+                expectValues (values, run().sequencesRecords.shown ("sequences", sequence.track),
+                              juce::String ("what Ardour shows and saves, ") + sequence.track, 1.0e-4);
+
+                juce::String problem;
+                const auto held = heldInSession (run().sequencesSession, sequence.track, reference(), problem);
+                ASSERT_TRUE (problem.isEmpty()) << problem;
+                expectValues (values, held, juce::String ("the plug-in's saved state, ") + sequence.track, 1.0e-4);
+            }
+        }
+    };
+} // namespace
+
+// Values set through Ardour's controls, nothing reading them back, then a factory preset 31 to
+// 400 ms later: the preset's values stand in Ardour and in the plug-in (Ardour pushes its unread
+// edits into the controller when it next reads, before it has read the preset's values).
+TEST_F (ArdourSequences, AFactoryPresetRightAfterEditsThroughArdoursControlsStandsWithTheTransportStopped)
+{
+    expectPresetEverywhere ("edit_then_preset");
+}
+
+// The plug-in reset to its defaults through Ardour, then a factory preset a block or two later.
+TEST_F (ArdourSequences, AFactoryPresetRightAfterAResetToDefaultsAppliesFully)
+{
+    expectPresetEverywhere ("reset_then_preset");
+}
+
+// A factory preset, then the plug-in reset to its defaults 10 and 40 ms later: the defaults stand.
+TEST_F (ArdourSequences, AResetToDefaultsRightAfterAFactoryPresetLeavesTheDefaults)
+{
+    expectEverywhere ("preset_then_reset", reference().defaults);
+}
+
+// Two factory presets picked 55 and 65 ms apart: the second stands.
+TEST_F (ArdourSequences, OfTwoFactoryPresetsPickedInQuickSuccessionTheSecondStands)
+{
+    expectPresetEverywhere ("two_presets");
+}
+
+// The session saved straight after a factory preset holds the preset's values, in Ardour's own
+// record and in the plug-in's state, and shows them when reopened.
+TEST_F (ArdourSequences, ASessionSavedRightAfterAFactoryPresetReopensWithThePresetsValues)
+{
+    const auto saved = run().sequencesRecords.find ({ "saved_after_preset" });
+    ASSERT_EQ (saved.size(), 1u);
+    ASSERT_EQ (saved[0][0], "0") << "Ardour could not save the session";
+
+    juce::String problem;
+    const auto held = heldInSession (run().savedAfterPresetSession, "SavedAfterPreset", reference(), problem);
+    ASSERT_TRUE (problem.isEmpty()) << problem;
+    expectValues (reference().presetValues, held, "the plug-in's state saved right after the preset", 1.0e-4);
+
+    ASSERT_TRUE (run().sequencesReopen.succeeded() && run().sequencesReopened.has ("done"))
+        << "the Ardour process reopening the session saved after the preset failed: " << run().sequencesReopen.describe();
+    expectValues (reference().presetValues, run().sequencesReopened.shown ("reopened", "SavedAfterPreset"),
+                  "what Ardour shows after reopening the session saved right after the preset", 1.0e-4);
 }
 
 int main (int argc, char** argv)

@@ -1,0 +1,658 @@
+#include <gtest/gtest.h>
+
+#include "RawVst3TestSupport.h"
+#include "support/ChildModes.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+// The plug-in's requests to the host (re-read the values, the latency) as hosts of different
+// designs meet them, each within the VST3 rules: a handler that owns its instance, a host that
+// answers on the calling thread while its UI thread ends the instance, a host that keeps its own
+// copy of the values while the transport plays, a host whose answer waits for its UI thread while
+// that thread creates, releases and queries. On Windows the plug-in's message thread is the host's,
+// and requests never overlap the host's own calls.
+namespace
+{
+    using namespace std::chrono_literals;
+
+    /** The compatibility class's interface, by its id (the SDK subset the tests compile with
+        predates it). */
+    class CompatibilityQuery : public FUnknown
+    {
+    public:
+        virtual tresult PLUGIN_API getCompatibilityJSON (IBStream* stream) = 0;
+    };
+
+    const TUID compatibilityQueryIid = INLINE_UID (0x4AFD4B6A, 0x35D7C240, 0xA5C31414, 0xFB7D15E6);
+
+    /** A host's application object that names the host. */
+    class NamedHost final : public Vst::IHostApplication
+    {
+    public:
+        explicit NamedHost (const char* n) : name (n) {}
+
+        tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+        {
+            if (FUnknownPrivate::iidEqual (queried, Vst::IHostApplication::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
+            {
+                *obj = static_cast<Vst::IHostApplication*> (this);
+                return kResultOk;
+            }
+
+            *obj = nullptr;
+            return kNoInterface;
+        }
+
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        tresult PLUGIN_API getName (Vst::String128 result) override
+        {
+            const juce::String text (name);
+            const auto utf16 = text.toUTF16();
+            std::memset (result, 0, sizeof (Vst::String128));
+            std::memcpy (result, utf16.getAddress(), sizeof (char16) * (size_t) juce::jmin (127, text.length()));
+            return kResultOk;
+        }
+
+        tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
+        {
+            *obj = nullptr;
+            return kResultFalse;
+        }
+
+    private:
+        const char* name;
+    };
+
+    /** A signal one thread waits for (bounded, a failure bound only) and another gives. */
+    class Signal
+    {
+    public:
+        void give()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            given = true;
+            condition.notify_all();
+        }
+
+        bool waitFor (std::chrono::milliseconds bound = 20s)
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            return condition.wait_for (lock, bound, [this] { return given; });
+        }
+
+        bool isGiven()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return given;
+        }
+
+    private:
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool given = false;
+    };
+
+    /** Runs a registered child routine, which must end within a failure bound (a hang is ended). */
+    void expectChildEnds (const char* mode, const juce::String& argument)
+    {
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { ChildModes::executablePath(), "--child", mode, argument }));
+
+        // A failure bound only: the routines take a second or two.
+        const auto finished = child.waitForProcessToFinish (120000);
+
+        if (! finished)
+            child.kill();
+
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (finished) << "the host never got its thread back\n"
+                               << output;
+        EXPECT_EQ (child.getExitCode(), 0u) << output;
+    }
+} // namespace
+
+using RawVst3HostDesigns = RawVst3;
+
+//==================================================================================================
+namespace
+{
+    /** The host's handler owns its plug-in instance (it holds the component and the controller)
+        and goes with its last reference, taking the instance with it. */
+    class OwningHandler final : public CountedComponentHandler
+    {
+    public:
+        enum class Release
+        {
+            afterTheAnswer, // the host lets go of the handler while the plug-in's request is under way
+            insideTheAnswer // the host releases the instance from inside restartComponent (against the rules)
+        };
+
+        OwningHandler (IPluginFactory& factory, Release r, Signal& g) : releaseWhen (r), gone (g)
+        {
+            instance = std::make_unique<Instance> (factory, 512, false);
+            instance->controller->setComponentHandler (this);
+        }
+
+        ~OwningHandler() override
+        {
+            instance.reset();
+            gone.give();
+        }
+
+        tresult PLUGIN_API restartComponent (int32 flags) override
+        {
+            if ((flags & Vst::kLatencyChanged) == 0 || entered.isGiven())
+                return kResultOk;
+
+            entered.give();
+
+            if (releaseWhen == Release::insideTheAnswer)
+                instance.reset();
+            else
+                answer.waitFor();
+
+            return kResultOk;
+        }
+
+        Release releaseWhen;
+        Signal& gone;
+        Signal entered, answer;
+        std::unique_ptr<Instance> instance;
+    };
+
+    constexpr const char* owningHandlerChild = "raw-vst3-handler-owning-its-instance";
+
+    int releaseThroughAHandlerThatOwnsTheInstance (OwningHandler::Release release)
+    {
+        Module module;
+
+        if (module.getFactory() == nullptr)
+            return 3;
+
+        for (int round = 0; round < 4; ++round)
+        {
+            Signal gone;
+            auto* handler = new OwningHandler (*module.getFactory(), release, gone);
+
+            if (! handler->instance->ready)
+                return 4;
+
+            // The activation announces the latency, from the plug-in's own thread.
+            handler->instance->component->setActive (true);
+
+            if (! handler->entered.waitFor())
+                return 5;
+
+            // The host withdraws its handler and lets go of it, while the request is under way:
+            // the plug-in's reference is the last, and the instance goes with it.
+            if (release == OwningHandler::Release::afterTheAnswer)
+                handler->instance->controller->setComponentHandler (nullptr);
+
+            handler->answer.give();
+            handler->release();
+
+            if (! gone.waitFor())
+                return 6;
+
+            // The module goes on: another instance is made, used and released.
+            Instance next (*module.getFactory(), 512);
+
+            if (! next.ready || next.outputChangesOfNextBlock().size() > 100)
+                return 7;
+        }
+
+        return 0;
+    }
+
+    const ChildModes::Registration owningHandlerRegistration (owningHandlerChild, [] (const juce::StringArray& args) {
+        return releaseThroughAHandlerThatOwnsTheInstance (args[0] == "inside" ? OwningHandler::Release::insideTheAnswer
+                                                                              : OwningHandler::Release::afterTheAnswer);
+    });
+} // namespace
+
+// A host whose handler owns its instance lets go of it while a request of the plug-in is under
+// way: the plug-in's reference to the handler is the last, and the instance ends on the plug-in's
+// thread. Also a host that releases the instance from inside its answer. Neither hangs, and the
+// module makes instances afterwards. Each runs in a child process, ended should it hang.
+TEST_F (RawVst3HostDesigns, AHandlerThatOwnsItsInstanceAndGoesDuringARequestTakesTheInstanceWithoutHanging)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the plug-in's message thread is the host's there";
+#endif
+
+    for (const char* when : { "after", "inside" })
+    {
+        SCOPED_TRACE (when);
+        expectChildEnds (owningHandlerChild, when);
+    }
+}
+
+//==================================================================================================
+namespace
+{
+    /** A host that answers every request on the calling thread by reading every value, and the
+        names, ranges and texts of the parameters, several times over. Counted as a host's objects
+        are: the plug-in's reference to it may be the last. */
+    class ReadingHandler final : public CountedComponentHandler
+    {
+    public:
+        explicit ReadingHandler (Vst::IEditController& c) : controller (c) {}
+
+        tresult PLUGIN_API restartComponent (int32) override
+        {
+            entered.give();
+
+            for (int pass = 0; pass < 50; ++pass)
+            {
+                const auto count = controller.getParameterCount();
+
+                for (int32 i = 0; i < count; ++i)
+                {
+                    Vst::ParameterInfo info {};
+
+                    if (controller.getParameterInfo (i, info) != kResultOk)
+                        continue;
+
+                    const auto value = controller.getParamNormalized (info.id);
+                    const auto plain = controller.normalizedParamToPlain (info.id, value);
+                    controller.plainParamToNormalized (info.id, plain);
+                    Vst::String128 text {};
+                    controller.getParamStringByValue (info.id, value, text);
+                }
+            }
+
+            answered.give();
+            return kResultOk;
+        }
+
+        Vst::IEditController& controller;
+        Signal entered, answered;
+    };
+
+    enum class Ending
+    {
+        componentThenController,
+        controllerThenComponent,
+        disconnectedFirst
+    };
+} // namespace
+
+// The host answers a request on the plug-in's thread by reading every value and parameter, while
+// its UI thread ends the instance: terminate without disconnecting (either half first, the
+// controller a few milliseconds after the component), or disconnected first. Nothing the answer
+// reads is freed under it (AddressSanitizer in CI); reads after terminate find no parameters.
+TEST_F (RawVst3HostDesigns, AnAnswerReadingEveryValueWhileTheUIThreadEndsTheInstanceReadsNothingFreed)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the plug-in's message thread is the host's there";
+#endif
+
+    const std::pair<Ending, const char*> endings[] = {
+        { Ending::componentThenController, "component, then the controller 5 ms later" },
+        { Ending::controllerThenComponent, "controller, then the component" },
+        { Ending::disconnectedFirst, "disconnected first" },
+    };
+
+    for (const auto& [ending, what] : endings)
+    {
+        SCOPED_TRACE (what);
+
+        for (int round = 0; round < 5; ++round)
+        {
+            Instance instance (*module.getFactory(), 512, false);
+            ASSERT_TRUE (instance.ready);
+            auto* readerObject = new ReadingHandler (*instance.controller);
+            auto& reader = *readerObject;
+            instance.controller->setComponentHandler (readerObject);
+
+            // The activation's latency request comes from the plug-in's thread.
+            instance.component->setActive (true);
+            ASSERT_TRUE (reader.entered.waitFor());
+
+            instance.component->setActive (false);
+
+            if (ending == Ending::disconnectedFirst)
+            {
+                instance.componentPoint->disconnect (instance.controllerPoint.get());
+                instance.controllerPoint->disconnect (instance.componentPoint.get());
+            }
+
+            if (ending == Ending::controllerThenComponent)
+            {
+                instance.controller->terminate();
+                instance.component->terminate();
+            }
+            else
+            {
+                instance.component->terminate();
+                std::this_thread::sleep_for (5ms);
+                instance.controller->terminate();
+            }
+
+            // The host keeps its objects until its own answer is over, then lets go of them.
+            ASSERT_TRUE (reader.answered.waitFor());
+            readerObject->release();
+            instance.processor.reset();
+            instance.componentPoint.reset();
+            instance.controllerPoint.reset();
+            instance.controller.reset();
+            instance.component.reset();
+        }
+    }
+}
+
+//==================================================================================================
+namespace
+{
+    /** A host whose answer to a request that comes on another thread than its UI thread waits for
+        its UI thread (the VST3 contract puts restartComponent there), while that thread makes the
+        call under test. The answer is let go of once that call has returned. Counted as a host's
+        objects are. */
+    class CarefulHandler final : public CountedComponentHandler
+    {
+    public:
+        tresult PLUGIN_API restartComponent (int32 flags) override
+        {
+            if ((flags & Vst::kLatencyChanged) == 0 || waiting.isGiven())
+                return kResultOk;
+
+            waiting.give();
+            uiThreadFree.waitFor (60s);
+            return kResultOk;
+        }
+
+        Signal waiting, uiThreadFree;
+    };
+
+    constexpr const char* carefulHostChild = "raw-vst3-host-waiting-for-its-ui-thread";
+
+    /** The UI thread's calls while the host's answer waits for it. */
+    const std::map<juce::String, std::function<bool (IPluginFactory&, std::unique_ptr<Instance>&)>> uiThreadCalls {
+        { "create", [] (IPluginFactory& factory, std::unique_ptr<Instance>&) {
+             Instance created (factory, 512);
+             return created.ready;
+         } },
+        { "query", [] (IPluginFactory& factory, std::unique_ptr<Instance>&) {
+             for (int32 i = 0; i < factory.countClasses(); ++i)
+             {
+                 PClassInfo info {};
+
+                 if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, "Plugin Compatibility Class") == 0)
+                 {
+                     CompatibilityQuery* query = nullptr;
+
+                     if (factory.createInstance (info.cid, compatibilityQueryIid, (void**) &query) != kResultOk || query == nullptr)
+                         return false;
+
+                     ByteStream answer;
+                     const auto result = query->getCompatibilityJSON (&answer);
+                     query->release();
+                     return result == kResultTrue;
+                 }
+             }
+
+             return false;
+         } },
+        { "disconnect", [] (IPluginFactory&, std::unique_ptr<Instance>& other) {
+             other->componentPoint->disconnect (other->controllerPoint.get());
+             other->controllerPoint->disconnect (other->componentPoint.get());
+             return true;
+         } },
+        { "release", [] (IPluginFactory&, std::unique_ptr<Instance>& other) {
+             other.reset();
+             return true;
+         } },
+        { "terminate", [] (IPluginFactory&, std::unique_ptr<Instance>& other) {
+             // Without disconnecting: the SDK's base lets go of the peer.
+             other->processor->setProcessing (false);
+             other->component->setActive (false);
+             other->controller->setComponentHandler (nullptr);
+             other->controller->terminate();
+             other->component->terminate();
+             other->processor.reset();
+             other->componentPoint.reset();
+             other->controllerPoint.reset();
+             other->controller.reset();
+             other->component.reset();
+             return true;
+         } },
+    };
+
+    int callWhileTheAnswerWaits (const juce::String& call)
+    {
+        Module module;
+
+        if (module.getFactory() == nullptr || uiThreadCalls.count (call) == 0)
+            return 3;
+
+        for (int round = 0; round < 3; ++round)
+        {
+            auto other = std::make_unique<Instance> (*module.getFactory(), 512);
+            Instance asking (*module.getFactory(), 512, false);
+
+            if (! other->ready || ! asking.ready)
+                return 4;
+
+            auto* careful = new CarefulHandler();
+            asking.controller->setComponentHandler (careful);
+            asking.component->setActive (true);
+
+            if (! careful->waiting.waitFor())
+                return 5;
+
+            // The UI thread's call returns although the host's answer is still waiting.
+            const auto done = uiThreadCalls.at (call) (*module.getFactory(), other);
+            careful->uiThreadFree.give();
+            asking.controller->setComponentHandler (&asking.handler);
+            careful->release();
+
+            if (! done)
+                return 6;
+        }
+
+        return 0;
+    }
+
+    const ChildModes::Registration carefulHostRegistration (carefulHostChild, [] (const juce::StringArray& args) {
+        return callWhileTheAnswerWaits (args[0]);
+    });
+} // namespace
+
+// A host passes a request that arrives off its UI thread to that thread and waits for it (or
+// simply takes long to answer). Meanwhile its UI thread creates an instance, queries the
+// compatibility class, disconnects, releases or terminates another instance: each returns while
+// the answer still waits. Each runs in a child process, ended should it hang.
+TEST_F (RawVst3HostDesigns, TheHostsCallsReturnWhileItsAnswerToARequestWaitsForItsUIThread)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the plug-in's message thread is the host's there";
+#endif
+
+    for (const auto& [call, routine] : uiThreadCalls)
+    {
+        SCOPED_TRACE (call);
+        expectChildEnds (carefulHostChild, call);
+    }
+}
+
+//==================================================================================================
+namespace
+{
+    /** A host that keeps its own copy of every value, as Ardour does: asked to re-read, it reads
+        each value from the controller on the calling thread and sends what differs from its copy
+        to the processor with the next block. Its audio thread plays blocks all the while, the
+        transport rolling; the values the host sets go into its copy, the controller and the next
+        block. */
+    class PlayingShadowHost final : public TestComponentHandler
+    {
+    public:
+        explicit PlayingShadowHost (Instance& i) : instance (i)
+        {
+            for (const auto& info : instance.parameters())
+                copy[info.id] = instance.controller->getParamNormalized (info.id);
+
+            instance.controller->setComponentHandler (this);
+            audio = std::thread ([this] { play(); });
+        }
+
+        ~PlayingShadowHost()
+        {
+            stop = true;
+            audio.join();
+            instance.controller->setComponentHandler (&instance.handler);
+        }
+
+        tresult PLUGIN_API restartComponent (int32 flags) override
+        {
+            if ((flags & Vst::kParamValuesChanged) == 0)
+                return kResultOk;
+
+            const std::lock_guard<std::mutex> lock (mutex);
+
+            for (auto& [id, value] : copy)
+            {
+                const auto read = instance.controller->getParamNormalized (id);
+
+                if (read != value)
+                {
+                    value = read;
+                    pending.emplace_back (id, read);
+                }
+            }
+
+            return kResultOk;
+        }
+
+        /** What the host does when it sets a value (the user's edit, a program it selects). */
+        void set (Vst::ParamID id, double value)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                copy[id] = value;
+                pending.emplace_back (id, value);
+            }
+
+            instance.controller->setParamNormalized (id, value);
+        }
+
+        double shown (Vst::ParamID id)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return copy[id];
+        }
+
+    private:
+        void play()
+        {
+            constexpr int blockSize = 256;
+            std::vector<float> left (blockSize, 0.0f), right (blockSize, 0.0f), outLeft (blockSize), outRight (blockSize);
+            float* in[] = { left.data(), right.data() };
+            float* out[] = { outLeft.data(), outRight.data() };
+            Vst::ProcessContext context {};
+            context.state = Vst::ProcessContext::kPlaying;
+            context.sampleRate = Instance::sampleRate;
+
+            while (! stop)
+            {
+                OutputParameterChanges inputs;
+
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+
+                    for (const auto& [id, value] : std::exchange (pending, {}))
+                    {
+                        int32 index = 0;
+                        inputs.addParameterData (id, index)->addPoint (0, value, index);
+                    }
+                }
+
+                Vst::AudioBusBuffers input {}, output {};
+                input.numChannels = output.numChannels = 2;
+                input.channelBuffers32 = in;
+                output.channelBuffers32 = out;
+                Vst::ProcessData data {};
+                data.processMode = Vst::kRealtime;
+                data.symbolicSampleSize = Vst::kSample32;
+                data.numSamples = blockSize;
+                data.numInputs = data.numOutputs = 1;
+                data.inputs = &input;
+                data.outputs = &output;
+                data.inputParameterChanges = &inputs;
+                data.processContext = &context;
+                instance.processor->process (data);
+                context.projectTimeSamples += blockSize;
+
+                // About the block's own duration.
+                std::this_thread::sleep_for (5ms);
+            }
+        }
+
+        Instance& instance;
+        std::mutex mutex;
+        std::map<Vst::ParamID, double> copy;
+        std::vector<std::pair<Vst::ParamID, double>> pending;
+        std::atomic<bool> stop { false };
+        std::thread audio;
+    };
+} // namespace
+
+// The transport plays; the host selects a program, and the user moves a continuous parameter
+// 30-70 ms later. The host's re-read of the values (inside its call, or from the plug-in's thread
+// for a host such as Ardour) never gives it an older value than the user's edit: the edit stands
+// in the host's copy and in the controller. Both host names, each delay several times.
+TEST_F (RawVst3HostDesigns, AUsersEditRightAfterAProgramChangeWhileTheTransportPlaysStandsThroughTheHostsReRead)
+{
+    NamedHost ardour ("Ardour"), other ("Bare VST3 host");
+
+    for (auto* host : { &other, &ardour })
+    {
+        Vst::String128 name {};
+        host->getName (name);
+        SCOPED_TRACE (juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) name)));
+
+        Instance instance (*module.getFactory(), 512, true, host);
+        ASSERT_TRUE (instance.ready);
+        const auto program = instance.programParameter();
+        ASSERT_GT (program.stepCount, 0);
+
+        // The edited parameter: the first continuous one.
+        Vst::ParamID edited = Vst::kNoParamId;
+
+        for (const auto& info : instance.parameters())
+            if (info.stepCount == 0 && (info.flags & Vst::ParameterInfo::kCanAutomate) != 0)
+            {
+                edited = info.id;
+                break;
+            }
+
+        ASSERT_NE (edited, Vst::kNoParamId);
+        PlayingShadowHost shadow (instance);
+        int round = 0;
+
+        for (const auto delay : { 30ms, 40ms, 50ms, 60ms, 70ms, 45ms, 55ms, 35ms })
+        {
+            SCOPED_TRACE (delay.count());
+            const auto selected = (round++ % program.stepCount) + 1;
+            shadow.set (program.id, (double) selected / program.stepCount);
+            std::this_thread::sleep_for (delay);
+
+            // A value no program holds.
+            const auto edit = 0.123 + 0.01 * round;
+            shadow.set (edited, edit);
+
+            // Requests from the plug-in's thread and a few blocks have come and gone.
+            std::this_thread::sleep_for (150ms);
+            // The processor holds values in single precision.
+            EXPECT_NEAR (shadow.shown (edited), edit, 1.0e-6) << "the host's copy lost the user's edit";
+            EXPECT_NEAR (instance.controller->getParamNormalized (edited), edit, 1.0e-6) << "the controller lost the user's edit";
+        }
+    }
+}
