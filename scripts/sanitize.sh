@@ -27,7 +27,13 @@ shift || true
 
 # Reports stop the process at once (abort, so ctest sees the test fail), with a stack trace.
 common="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
-export ASAN_OPTIONS="$common:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
+# intercept_tls_get_addr=0: GCC 12's runtime guesses the bounds of a dynamically loaded library's
+# thread-local block from the block's address (a layout glibc dropped in 2.25). When the block
+# happens to start 16 bytes into a page, it reads two unrelated words as the block's start and
+# size, and the leak check at exit crashes scanning that range ("Tracer caught signal 11", a
+# "DTLS" range such as 0x12f5-0x7000023f7). Without the guess, the leak check still counts the
+# blocks glibc's loader allocates, thread-local ones among them, as reachable and scans them.
+export ASAN_OPTIONS="$common:detect_leaks=1:check_initialization_order=1:strict_init_order=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="$common:suppressions=$root/scripts/ubsan.supp"
 export TSAN_OPTIONS="$common:second_deadlock_stack=1"
 
