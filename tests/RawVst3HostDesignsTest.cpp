@@ -656,3 +656,103 @@ TEST_F (RawVst3HostDesigns, AUsersEditRightAfterAProgramChangeWhileTheTransportP
         }
     }
 }
+
+//==================================================================================================
+namespace
+{
+    /** A handler the host withdraws: it notes the requests that reach it once the host has marked
+        it withdrawn (after setComponentHandler (nullptr) returned). */
+    class WithdrawnHandler final : public CountedComponentHandler
+    {
+    public:
+        tresult PLUGIN_API restartComponent (int32) override
+        {
+            if (withdrawn)
+                ++callsAfterWithdrawal;
+
+            return kResultOk;
+        }
+
+        std::atomic<bool> withdrawn { false };
+        std::atomic<int> callsAfterWithdrawal { 0 };
+    };
+
+    /** For a host such as Ardour every request goes out from the plug-in's own thread, in the
+        order the requests were raised: once the witness's host has been asked to re-read its
+        values (after a program it selects), every request raised before has been passed on or
+        dropped. */
+    bool waitForEarlierRequests (Instance& witness, int& selected)
+    {
+        const auto program = witness.programParameter();
+        witness.handler.clear();
+        selected = selected % program.stepCount + 1;
+        witness.controller->setParamNormalized (program.id, (double) selected / program.stepCount);
+        return witness.handler.waitForValuesRestart();
+    }
+} // namespace
+
+// The host withdraws its handler (setComponentHandler (nullptr)) on its UI thread. A request the
+// plug-in takes after that never reaches the withdrawn handler: its latency, announced from its own
+// thread on activation, and, as the host is Ardour, the re-read after a program the host selects.
+// One request the plug-in's thread took just before the withdrawal may still arrive: waiting for it
+// would make the host's call wait for the host's own answer. Then the withdrawal meets the latency
+// request at moments spread over its way out.
+TEST_F (RawVst3HostDesigns, AHandlerTheHostWithdrewHearsNoRequestTakenAfterwards)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the plug-in's message thread is the host's there";
+#endif
+
+    NamedHost ardour ("Ardour");
+    Instance witness (*module.getFactory(), 512, false, &ardour);
+    ASSERT_TRUE (witness.ready);
+    int witnessProgram = 0;
+
+    // One instance per round: its first activation announces its latency.
+    const auto round = [&] (std::chrono::microseconds beforeWithdrawal, bool underWay) {
+        Instance instance (*module.getFactory(), 512, false, &ardour);
+        ASSERT_TRUE (instance.ready);
+        const auto program = instance.programParameter();
+        ASSERT_GT (program.stepCount, 0);
+
+        auto* handler = new WithdrawnHandler;
+        handler->addRef(); // the test's own, to read the counts once the host has let go
+        instance.controller->setComponentHandler (handler);
+
+        if (underWay)
+        {
+            instance.component->setActive (true);
+            std::this_thread::sleep_for (beforeWithdrawal);
+        }
+
+        instance.controller->setComponentHandler (nullptr);
+        handler->withdrawn = true;
+
+        // Requests raised after the withdrawal.
+        if (! underWay)
+            instance.component->setActive (true);
+
+        instance.controller->setParamNormalized (program.id, 3.0 / program.stepCount);
+        ASSERT_TRUE (waitForEarlierRequests (witness, witnessProgram));
+        handler->release(); // the host's
+
+        if (underWay)
+            EXPECT_LE (handler->callsAfterWithdrawal.load(), 1) << "requests taken after the withdrawal reached the handler";
+        else
+            EXPECT_EQ (handler->callsAfterWithdrawal.load(), 0) << "requests taken after the withdrawal reached the handler";
+
+        EXPECT_EQ (handler->release(), 0u) << "the plug-in kept a handler the host withdrew";
+        instance.component->setActive (false);
+    };
+
+    {
+        SCOPED_TRACE ("nothing under way");
+        round (std::chrono::microseconds (0), false);
+    }
+
+    for (int i = 0; i < 40; ++i)
+    {
+        SCOPED_TRACE (i);
+        round (std::chrono::microseconds (i % 20 * 50), true);
+    }
+}

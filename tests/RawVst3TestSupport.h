@@ -221,12 +221,13 @@ namespace
                                 [id] (const Call& c) { return c.kind == Call::end && c.id == id; });
         }
 
-        bool askedToReReadValues() const
+        bool askedToRestart (int32 flag) const
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            return std::any_of (restartFlags.begin(), restartFlags.end(),
-                                [] (int32 f) { return (f & Vst::kParamValuesChanged) != 0; });
+            return std::any_of (restartFlags.begin(), restartFlags.end(), [flag] (int32 f) { return (f & flag) != 0; });
         }
+
+        bool askedToReReadValues() const { return askedToRestart (Vst::kParamValuesChanged); }
 
         /** Runs the host's message loop until the plug-in asks the host to re-read the parameter
             values (bounded, as a failure bound only). On Windows the plug-in's message thread is
