@@ -3,6 +3,7 @@
 #include "engine/BrisvaneProcessor.h"
 #include "support/HostedPlugin.h"
 #include "support/MessageLoop.h"
+#include "support/ProcessorTestSupport.h"
 
 #include <cmath>
 
@@ -316,18 +317,6 @@ namespace
         int begun = 0, ended = 0;
     };
 
-    /** The normalised values the plug-in itself holds after the given program. */
-    std::vector<float> valuesOfProgram (int program)
-    {
-        BrisvaneProcessor reference;
-        reference.setCurrentProgram (program);
-
-        std::vector<float> values;
-        for (auto* p : reference.getParameters())
-            values.push_back (p->getValue());
-        return values;
-    }
-
     /** The normalised values inside a state the plug-in wrote, read the way the plug-in reads them. */
     std::vector<float> valuesInState (const juce::MemoryBlock& hostState)
     {
@@ -418,7 +407,7 @@ TEST_F (HostedBrisvane, AfterAHostProgramChangeTheHostShowsThePluginsValues)
             SCOPED_TRACE (program);
             c.select (*instance, program);
             processOneBlock (*instance);
-            const auto expected = valuesOfProgram (program);
+            const auto expected = processortest::valuesOfProgram (program);
             pumpUntilHostShows (*instance, expected);
 
             EXPECT_EQ (instance->getCurrentProgram(), program);

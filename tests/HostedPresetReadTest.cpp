@@ -2,6 +2,7 @@
 
 #include "engine/BrisvaneProcessor.h"
 #include "support/HostedPlugin.h"
+#include "support/ProcessorTestSupport.h"
 
 #include <functional>
 
@@ -42,18 +43,6 @@ namespace
         return file.loaded;
     }
 
-    std::vector<float> valuesOfProgram (int program)
-    {
-        BrisvaneProcessor reference;
-        reference.setCurrentProgram (program);
-        std::vector<float> values;
-
-        for (auto* p : reference.getParameters())
-            values.push_back (p->getValue());
-
-        return values;
-    }
-
     std::vector<float> hostValues (juce::AudioPluginInstance& instance, size_t count)
     {
         std::vector<float> values;
@@ -78,7 +67,7 @@ namespace
 TEST (HostedPresetRead, TheHostReadsTheLoadedValuesAsSoonAsItsCallReturns)
 {
     constexpr int program = 7;
-    const auto expected = valuesOfProgram (program);
+    const auto expected = processortest::valuesOfProgram (program);
     ASSERT_FALSE (expected.empty());
 
     // Another instance holding the program, saved as a preset file and as a state.

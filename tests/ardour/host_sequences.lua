@@ -32,18 +32,6 @@ for _, s in ipairs (sequences.tracks) do
 end
 common.run_engine (tracks, scenario.settle_seconds, scenario)
 
-local function read_for (seconds, which)
-	local start = common.now ()
-	repeat
-		for _, t in ipairs (which) do
-			for _, label in ipairs (t.plugin.labels) do
-				t.plugin.get (label)
-			end
-		end
-		ARDOUR.LuaAPI.usleep (10000)
-	until common.now () - start >= seconds
-end
-
 local function set_edits (t)
 	for _, edit in ipairs (scenario.edits) do
 		t.plugin.set (edit[1], edit[2])
@@ -63,28 +51,28 @@ for _, t in ipairs (tracks) do
 		set_edits (t)
 		ARDOUR.LuaAPI.usleep (s.delay_ms * 1000)
 		load_preset (t)
-		read_for (1, { t })
+		common.read_for (1, { t })
 	elseif s.kind == "two_presets" then
 		load_preset (t, sequences.first_preset)
 		ARDOUR.LuaAPI.usleep (s.delay_ms * 1000)
 		load_preset (t)
-		read_for (1, { t })
+		common.read_for (1, { t })
 	elseif s.kind == "preset_then_reset" then
 		set_edits (t)
-		read_for (0.3, { t })
+		common.read_for (0.3, { t })
 		common.run_engine ({ t }, scenario.settle_seconds, scenario)
 		load_preset (t)
 		ARDOUR.LuaAPI.usleep (s.delay_ms * 1000)
 		t.plugin.proc:to_insert ():reset_parameters_to_default ()
-		read_for (1, { t })
+		common.read_for (1, { t })
 	elseif s.kind == "reset_then_preset" then
 		set_edits (t)
-		read_for (0.3, { t })
+		common.read_for (0.3, { t })
 		common.run_engine ({ t }, scenario.settle_seconds, scenario)
 		t.plugin.proc:to_insert ():reset_parameters_to_default ()
 		ARDOUR.LuaAPI.usleep (s.delay_ms * 1000)
 		load_preset (t)
-		read_for (1, { t })
+		common.read_for (1, { t })
 	end
 end
 
@@ -94,7 +82,7 @@ for _, t in ipairs (tracks) do
 		ARDOUR.LuaAPI.usleep (t.sequence.delay_ms * 1000)
 		load_preset (t)
 		out.record ("saved_after_preset", Session:save_state (sequences.saved_snapshot, false, false, false, false, false))
-		read_for (1, { t })
+		common.read_for (1, { t })
 	end
 end
 

@@ -25,25 +25,12 @@ Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
 out.record ("rolling", common.wait_until (scenario.timeout_seconds, function () return Session:transport_rolling () end) and 1 or 0)
 common.run_engine (tracks, scenario.settle_seconds, scenario)
 
---- Reads every value of every instance every 10 ms for the given seconds.
-local function read_for (seconds)
-	local start = common.now ()
-	repeat
-		for _, t in ipairs (tracks) do
-			for _, label in ipairs (t.plugin.labels) do
-				t.plugin.get (label)
-			end
-		end
-		ARDOUR.LuaAPI.usleep (10000)
-	until common.now () - start >= seconds
-end
-
 for _, t in ipairs (tracks) do
 	for label, value in pairs (rolling.before) do
 		t.plugin.set (label, value)
 	end
 end
-read_for (rolling.read_seconds)
+common.read_for (rolling.read_seconds, tracks)
 
 -- The user's edits reach the plug-in with the next blocks, and Ardour still has to hand them to the
 -- plug-in's controller at its next read; the preset comes before that read.
@@ -58,7 +45,7 @@ for _, t in ipairs (tracks) do
 	assert (preset, "Ardour lists no preset " .. rolling.preset)
 	assert (t.plugin.plug:load_preset (preset), "Ardour could not load the preset " .. rolling.preset)
 end
-read_for (rolling.read_seconds)
+common.read_for (rolling.read_seconds, tracks)
 
 out.record ("still_rolling", Session:transport_rolling () and 1 or 0)
 common.record_shown (out, "rolling", tracks)

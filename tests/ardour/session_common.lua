@@ -146,6 +146,20 @@ function M.record_audio_and_latency (out, stage, tracks, scenario)
 	end
 end
 
+--- Reads every value of the plug-in on each of the given tracks every 10 ms for the given seconds,
+--- as an open plug-in window does.
+function M.read_for (seconds, tracks)
+	local start = M.now ()
+	repeat
+		for _, t in ipairs (tracks) do
+			for _, label in ipairs (t.plugin.labels) do
+				t.plugin.get (label)
+			end
+		end
+		ARDOUR.LuaAPI.usleep (10000)
+	until M.now () - start >= seconds
+end
+
 --- Lets the engine run until seconds of audio passed every track's probe.
 function M.run_engine (tracks, seconds, scenario)
 	for _, t in ipairs (tracks) do

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <random>
+#include <vector>
 
 /** Signals, parameter settings and block-by-block runs shared by the processor's tests. */
 namespace processortest
@@ -14,6 +15,20 @@ namespace processortest
     {
         auto* parameter = processor.apvts.getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+    }
+
+    /** The normalised values the plug-in itself holds after the given program. */
+    inline std::vector<float> valuesOfProgram (int program)
+    {
+        BrisvaneProcessor reference;
+        reference.setCurrentProgram (program);
+
+        std::vector<float> values;
+
+        for (auto* p : reference.getParameters())
+            values.push_back (p->getValue());
+
+        return values;
     }
 
     /** Program 10 with edits on top, a switch or two flipped and the night faceplate chosen: a state
