@@ -756,3 +756,59 @@ TEST_F (RawVst3HostDesigns, AHandlerTheHostWithdrewHearsNoRequestTakenAfterwards
         round (std::chrono::microseconds (i % 20 * 50), true);
     }
 }
+
+//==================================================================================================
+namespace
+{
+    /** A handler that counts no references, as Ardour 7's: the host frees it when it ends the
+        instance, whatever the plug-in holds. Its answer to the latency request takes a moment. */
+    class UncountedHandler final : public TestComponentHandler
+    {
+    public:
+        tresult PLUGIN_API restartComponent (int32 flags) override
+        {
+            if ((flags & Vst::kLatencyChanged) == 0 || entered.isGiven())
+                return kResultOk;
+
+            inCall = true;
+            entered.give();
+            std::this_thread::sleep_for (100ms);
+            inCall = false;
+            return kResultOk;
+        }
+
+        Signal entered;
+        std::atomic<bool> inCall { false };
+    };
+} // namespace
+
+// A host whose handler counts no references withdraws it (or ends the instance without withdrawing
+// it) while the plug-in's latency request is inside the handler, then frees the handler at once. The
+// withdrawal returns only once that call has returned, so the handler is never used after it goes.
+TEST_F (RawVst3HostDesigns, AHandlerThatCountsNoReferencesIsFreedOnlyAfterTheRequestUnderWayHasReturned)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the plug-in's message thread is the host's there";
+#endif
+
+    for (const bool withdraw : { true, false })
+    {
+        SCOPED_TRACE (withdraw ? "withdrawn" : "terminated without withdrawing");
+        auto instance = std::make_unique<Instance> (*module.getFactory(), 512, false);
+        ASSERT_TRUE (instance->ready);
+
+        auto* handler = new UncountedHandler;
+        instance->controller->setComponentHandler (handler);
+        instance->component->setActive (true);
+        ASSERT_TRUE (handler->entered.waitFor()) << "the host was never told the latency";
+
+        if (withdraw)
+            instance->controller->setComponentHandler (nullptr);
+        else
+            instance->controller->terminate();
+
+        EXPECT_FALSE (handler->inCall) << "the host's call returned while the plug-in was still inside the handler";
+        delete handler;
+        instance.reset();
+    }
+}
