@@ -10,22 +10,6 @@
 
 // The module's factory as a host scans it: the classes it lists, and the compatibility class through
 // which a host learns which earlier class ids the plug-in replaces.
-namespace Steinberg
-{
-    // As the VST3 SDK declares it from 3.7.5 on (pluginterfaces/base/iplugincompatibility.h); the SDK
-    // subset the tests compile with predates it.
-    class IPluginCompatibility : public FUnknown
-    {
-    public:
-        virtual tresult PLUGIN_API getCompatibilityJSON (IBStream* stream) = 0;
-
-        static const FUID iid;
-    };
-
-    DECLARE_CLASS_IID (IPluginCompatibility, 0x4AFD4B6A, 0x35D7C240, 0xA5C31414, 0xFB7D15E6)
-    DEF_CLASS_IID (IPluginCompatibility)
-} // namespace Steinberg
-
 namespace
 {
     using RawVst3Factory = RawVst3;

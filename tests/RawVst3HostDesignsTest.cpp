@@ -21,16 +21,6 @@ namespace
 {
     using namespace std::chrono_literals;
 
-    /** The compatibility class's interface, by its id (the SDK subset the tests compile with
-        predates it). */
-    class CompatibilityQuery : public FUnknown
-    {
-    public:
-        virtual tresult PLUGIN_API getCompatibilityJSON (IBStream* stream) = 0;
-    };
-
-    const TUID compatibilityQueryIid = INLINE_UID (0x4AFD4B6A, 0x35D7C240, 0xA5C31414, 0xFB7D15E6);
-
     /** A host's application object that names the host. */
     class NamedHost final : public Vst::IHostApplication
     {
@@ -115,7 +105,7 @@ namespace
         const auto output = child.readAllProcessOutput();
         ASSERT_TRUE (finished) << "the host never got its thread back\n"
                                << output;
-        EXPECT_EQ (child.getExitCode(), 0u) << output;
+        EXPECT_EQ (ChildModes::exitCode (child), 0u) << output;
     }
 } // namespace
 
@@ -387,9 +377,9 @@ namespace
 
                  if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, "Plugin Compatibility Class") == 0)
                  {
-                     CompatibilityQuery* query = nullptr;
+                     IPluginCompatibility* query = nullptr;
 
-                     if (factory.createInstance (info.cid, compatibilityQueryIid, (void**) &query) != kResultOk || query == nullptr)
+                     if (factory.createInstance (info.cid, IPluginCompatibility::iid, (void**) &query) != kResultOk || query == nullptr)
                          return false;
 
                      ByteStream answer;

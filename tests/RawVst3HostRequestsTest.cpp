@@ -172,7 +172,7 @@ TEST_F (RawVst3HostRequests, ATeardownWithoutDisconnectingReturnsWithARequestQue
         const auto output = child.readAllProcessOutput();
         ASSERT_TRUE (finished) << "the host's thread never returned from the teardown\n"
                                << output;
-        EXPECT_EQ (child.getExitCode(), 0u) << output;
+        EXPECT_EQ (ChildModes::exitCode (child), 0u) << output;
     }
 }
 

@@ -17,6 +17,22 @@
 #include <mutex>
 #include <vector>
 
+namespace Steinberg
+{
+    // As the VST3 SDK declares it from 3.7.5 on (pluginterfaces/base/iplugincompatibility.h); the SDK
+    // subset the tests compile with predates it. A call through an interface of another name would
+    // not be a call on the object's own type (UndefinedBehaviorSanitizer checks it).
+    DECLARE_CLASS_IID (IPluginCompatibility, 0x4AFD4B6A, 0x35D7C240, 0xA5C31414, 0xFB7D15E6)
+
+    class IPluginCompatibility : public FUnknown
+    {
+    public:
+        virtual tresult PLUGIN_API getCompatibilityJSON (IBStream* stream) = 0;
+
+        inline static const FUID iid { IPluginCompatibility_iid };
+    };
+} // namespace Steinberg
+
 // The built bundle driven the way a VST3 host drives it: its factory from the module, and only the
 // raw VST3 interfaces (component, audio processor, edit controller, the host's stream, component
 // handler and parameter queues). These reach the framework's VST3 wrapper compiled into the bundle,

@@ -101,7 +101,7 @@ namespace
 
         const auto output = child.readAllProcessOutput();
         child.waitForProcessToFinish (timeoutMs);
-        exitCode = child.getExitCode();
+        exitCode = ChildModes::exitCode (child);
         return output;
     }
 
@@ -491,7 +491,7 @@ TEST_F (DefaultFolderTest, SharedNamedLockIsTakenOnlyWhereItCanReallyBeHad)
 
         shared.getChildFile ("release").create();
         ASSERT_TRUE (other.waitForProcessToFinish (30000));
-        EXPECT_EQ (other.getExitCode(), 0u);
+        EXPECT_EQ (ChildModes::exitCode (other), 0u);
         EXPECT_EQ (skipVersion ("brisvane", "1.5.0"), WriteResult::written);
     }
 
@@ -628,7 +628,7 @@ TEST_F (DefaultFolderTest, ThreeProcessesLoseNoSkipWhateverLiesAtTheSharedName)
         {
             const auto output = child->readAllProcessOutput();
             ASSERT_TRUE (child->waitForProcessToFinish (120000));
-            EXPECT_EQ (child->getExitCode(), 0u) << output;
+            EXPECT_EQ (ChildModes::exitCode (*child), 0u) << output;
         }
 
         const auto state = readJsonFile (home.getChildFile (".config/Valmorin/Updates/state.json"));
@@ -723,8 +723,8 @@ TEST_F (DefaultFolderTest, ProcessesStartingTogetherInAFreshHomeAllWriteTheirFir
         {
             const auto output = child->readAllProcessOutput();
             ASSERT_TRUE (child->waitForProcessToFinish (60000));
-            EXPECT_EQ (child->getExitCode(), 0u) << output;
-            failed += child->getExitCode() == 0 ? 0 : 1;
+            EXPECT_EQ (ChildModes::exitCode (*child), 0u) << output;
+            failed += ChildModes::exitCode (*child) == 0 ? 0 : 1;
         }
 
         const auto state = readJsonFile (updates.getChildFile ("state.json"));
@@ -1233,7 +1233,7 @@ TEST_F (PrivateTreeTest, NothingSwappedInWhileAWriteRunsIsWrittenThrough)
         stop.create();
         const auto output = swapper.readAllProcessOutput();
         ASSERT_TRUE (swapper.waitForProcessToFinish (30000));
-        EXPECT_EQ (swapper.getExitCode(), 0u) << output;
+        EXPECT_EQ (ChildModes::exitCode (swapper), 0u) << output;
 
         service.reset();
         ASSERT_TRUE (pumpUntil ([] { return Service::getUnfinishedWorkerCount() == 0; }, 10000));
@@ -1288,7 +1288,7 @@ TEST_F (UpdateFolderTest, SkipStillPendingAsTheHostEndsWaitsForALockHeldElsewher
 
         const auto output = child.readAllProcessOutput();
         ASSERT_TRUE (child.waitForProcessToFinish (30000));
-        EXPECT_EQ (child.getExitCode(), 0u) << output;
+        EXPECT_EQ (ChildModes::exitCode (child), 0u) << output;
         EXPECT_EQ (readJsonFile (getStateFile())["skipped"]["brisvane"].toString(), "1.5.0");
         EXPECT_TRUE (temporaryFilesIn (folder).isEmpty());
     }

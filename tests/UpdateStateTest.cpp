@@ -336,7 +336,7 @@ TEST_F (UpdateStateFiles, FailedWriteLeavesTheOldFile)
                                                   folder.getChildFile ("state.json").getFullPathName() },
                               0));
     ASSERT_TRUE (child.waitForProcessToFinish (30000));
-    ASSERT_EQ (child.getExitCode(), 0u);
+    ASSERT_EQ (ChildModes::exitCode (child), 0u);
 
     EXPECT_EQ (folder.getChildFile ("state.json").loadFileAsString(), before);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1); // no temporary left
@@ -413,7 +413,7 @@ TEST_F (UpdateStateFiles, LockOrdersProcessesAndNeverWaitsEndlessly)
                                     { folder.getFullPathName(), "parent", juce::String (count) }),
                    0);
         ASSERT_TRUE (child.waitForProcessToFinish (60000));
-        ASSERT_EQ (child.getExitCode(), 0u);
+        ASSERT_EQ (ChildModes::exitCode (child), 0u);
 
         const auto state = readJsonFile (folder.getChildFile ("state.json"));
         const auto feed = readJsonFile (folder.getChildFile ("feed.json"));
@@ -500,7 +500,7 @@ TEST_F (UpdateStateFiles, LockOrdersProcessesAndNeverWaitsEndlessly)
 
     folder.getChildFile ("release").create();
     ASSERT_TRUE (holder.waitForProcessToFinish (30000));
-    EXPECT_EQ (holder.getExitCode(), 0u);
+    EXPECT_EQ (ChildModes::exitCode (holder), 0u);
 
     // With the lock free again, the next editor's service reads the cache (no check is due) and
     // records the skip the last one could not.

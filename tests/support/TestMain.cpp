@@ -55,7 +55,7 @@ int main (int argc, char** argv)
         juce::StringArray args;
         for (int i = 3; i < argc; ++i)
             args.add (argv[i]);
-        return ChildModes::run (argv[2], args);
+        return ChildModes::runAsChild (argv[2], args);
     }
 
     testing::InitGoogleTest (&argc, argv);
