@@ -1,14 +1,16 @@
-# Fixes to the framework's VST3 wrapper and the audio-processor module, carried as patches in
-# patches/juce/.
+# Fixes to the framework's VST3 wrapper, its audio-processor module and its events module, carried
+# as patches in patches/juce/.
 #
-# The wrapper (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp) and the audio-processor module
-# (juce_audio_processors, compiled into the product's core) are part of the plug-in bundle, so their
-# faults are the plug-in's. At configure time both modules are copied from the installed framework
-# into the build tree, every patches/juce/*.patch is applied to the copies in name order (a patch
-# names its files from the modules folder: juce_audio_plugin_client/..., juce_audio_processors/...),
-# the plug-in's VST3 target compiles the wrapper's copy, and every target that compiles the
-# audio-processor module compiles its copy. The framework itself stays as installed; nothing is
-# downloaded.
+# The wrapper (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp), the audio-processor module
+# (juce_audio_processors, compiled into the product's core) and the events module (juce_events, the
+# message thread and its lock) are part of the plug-in bundle, so their faults are the plug-in's. At
+# configure time these modules are copied from the installed framework into the build tree, every
+# patches/juce/*.patch is applied to the copies in name order (a patch names its files from the
+# modules folder: juce_audio_plugin_client/..., juce_audio_processors/..., juce_events/...), the
+# plug-in's VST3 target compiles the wrapper's copy, and every target that compiles the
+# audio-processor or the events module compiles its copy. The events module's headers are left as
+# installed: its patches change only its translation units, so every target still agrees on its
+# types. The framework itself stays as installed; nothing is downloaded.
 #
 # A patch that no longer applies exactly (the framework changed; no fuzz is accepted, only its
 # hunks' places may move) stops the configure. Changing a patch, or
@@ -36,7 +38,7 @@ endfunction()
 # include path.
 function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
     set(module juce_audio_plugin_client)
-    set(modules juce_audio_plugin_client juce_audio_processors)
+    set(modules juce_audio_plugin_client juce_audio_processors juce_events)
     set(source_module "${JUCE_MODULES_DIR}/${module}")
     set(wrapper_target juce_audio_plugin_client_VST3)
 
@@ -75,6 +77,7 @@ function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
     set(staging "${CMAKE_BINARY_DIR}/juce-patched/staging")
     set(patched "${CMAKE_BINARY_DIR}/juce-patched/modules")
     set(patched_processors "${CMAKE_BINARY_DIR}/juce-patched/processors")
+    set(patched_events "${CMAKE_BINARY_DIR}/juce-patched/events")
     file(REMOVE_RECURSE "${staging}")
     file(MAKE_DIRECTORY "${staging}")
 
@@ -108,6 +111,8 @@ function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
 
         if(each STREQUAL "juce_audio_processors")
             set(destination "${patched_processors}")
+        elseif(each STREQUAL "juce_events")
+            set(destination "${patched_events}")
         else()
             set(destination "${patched}")
         endif()
@@ -123,7 +128,8 @@ function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
 
     set_property(DIRECTORY "${project_dir}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
         ${patches} "${source_module}/VST3/juce_VST3_Wrapper.cpp"
-        "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3Common.h")
+        "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3Common.h"
+        "${JUCE_MODULES_DIR}/juce_events/messages/juce_MessageManager.cpp")
 
     # The wrapper target carries the module's VST3 translation unit as an interface source, which
     # includes the wrapper and the module's utility headers by relative path: pointing it at the copy
@@ -139,5 +145,8 @@ function(brisvane_use_patched_vst3_wrapper plugin_vst3_target)
     # core), come from the copy too.
     brisvane_redirect_sources(juce_audio_processors "${JUCE_MODULES_DIR}/juce_audio_processors"
                               "${patched_processors}/juce_audio_processors")
+
+    # So do the events module's, wherever a target compiles them (the core, the bundle, the tests).
+    brisvane_redirect_sources(juce_events "${JUCE_MODULES_DIR}/juce_events" "${patched_events}/juce_events")
     set(BRISVANE_PATCHED_PROCESSORS_DIR "${patched_processors}" PARENT_SCOPE)
 endfunction()

@@ -802,3 +802,65 @@ TEST_F (RawVst3HostDesigns, AHandlerThatCountsNoReferencesIsFreedOnlyAfterTheReq
         instance.reset();
     }
 }
+
+//==================================================================================================
+// The host releases components on its UI thread while every core is busy, so that the plug-in's
+// message thread and the host's thread are preempted anywhere. Each release takes the message
+// thread's lock twice, one lock after the other on the same stack: neither may be released while the
+// message thread is still signalling that it gave it, or the next lock is built over an event the
+// message thread is still using (ThreadSanitizer sees the message thread's broadcast meet the
+// event's destruction).
+TEST_F (RawVst3HostDesigns, ComponentsReleasedOnABusyMachineLeaveTheMessageThreadNothingInUse)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the plug-in's message thread is the host's there";
+#endif
+
+    // Keeps the plug-in's runtime, and so its message thread, up between the releases.
+    const auto keeper = makeInstance();
+    ASSERT_NE (keeper, nullptr);
+
+    auto& factory = *module.getFactory();
+    TUID componentClass {};
+
+    for (int32 i = 0; i < factory.countClasses(); ++i)
+    {
+        PClassInfo info {};
+
+        if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+            std::memcpy (componentClass, info.cid, sizeof (TUID));
+    }
+
+    std::atomic<bool> done { false };
+    std::vector<std::thread> busy;
+
+    // As many threads as cores, each giving its core up at every turn: the scheduler switches
+    // threads all the time, at any point of the host's call or of the message thread's answer.
+    for (unsigned i = 0; i < juce::jmax (2u, std::thread::hardware_concurrency()); ++i)
+        busy.emplace_back ([&done] {
+            while (! done.load (std::memory_order_relaxed))
+                std::this_thread::yield();
+        });
+
+    // Without the message thread being waited for, about one run in ten meets the race.
+    constexpr int rounds = 2000;
+    int released = 0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        Vst::IComponent* component = nullptr;
+
+        if (factory.createInstance (componentClass, Vst::IComponent::iid, (void**) &component) != kResultOk || component == nullptr)
+            break;
+
+        component->release();
+        ++released;
+    }
+
+    done = true;
+
+    for (auto& thread : busy)
+        thread.join();
+
+    EXPECT_EQ (released, rounds);
+}
