@@ -144,10 +144,13 @@ namespace
 
             entered.give();
 
+            // The host answers once its own call into the instance (the activation that raised the
+            // request) has returned: no host may free an instance that another of its threads is
+            // still calling.
+            answer.waitFor();
+
             if (releaseWhen == Release::insideTheAnswer)
                 instance.reset();
-            else
-                answer.waitFor();
 
             return kResultOk;
         }
