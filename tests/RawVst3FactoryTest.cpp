@@ -14,8 +14,6 @@ namespace
 {
     using RawVst3Factory = RawVst3;
 
-    constexpr const char* compatibilityCategory = "Plugin Compatibility Class";
-
     /** A class id as hosts print it: its four 32-bit words in order, as 32 hex digits. */
     std::string classIdText (const TUID id)
     {
@@ -32,22 +30,9 @@ namespace
     /** The compatibility class's id, from the factory's own list. */
     bool findCompatibilityClass (IPluginFactory& factory, TUID classId)
     {
-        for (int32 i = 0; i < factory.countClasses(); ++i)
-        {
-            PClassInfo info {};
-
-            if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, compatibilityCategory) == 0)
-            {
-                std::memcpy (classId, info.cid, sizeof (TUID));
-                return true;
-            }
-        }
-
-        return false;
+        return findClass (factory, compatibilityCategory, classId);
     }
 
-    /** What a scanning host does: creates the class, asks it once and releases it. Returns the
-        answer's bytes, or a description of what went wrong. */
     /** The compatibility class made for its own interface; null when the factory gives none. */
     Owned<IPluginCompatibility> createCompatibility (IPluginFactory& factory, const TUID classId)
     {
@@ -59,6 +44,8 @@ namespace
         return Owned<IPluginCompatibility> (created);
     }
 
+    /** What a scanning host does: creates the class, asks it once and releases it. Returns the
+        answer's bytes, or a description of what went wrong. */
     std::string askOnce (IPluginFactory& factory, const TUID classId)
     {
         const auto compatibility = createCompatibility (factory, classId);

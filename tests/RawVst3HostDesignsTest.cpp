@@ -374,25 +374,18 @@ namespace
              return created.ready;
          } },
         { "query", [] (IPluginFactory& factory, std::unique_ptr<Instance>&) {
-             for (int32 i = 0; i < factory.countClasses(); ++i)
-             {
-                 PClassInfo info {};
+             TUID compatibilityId {};
+             IPluginCompatibility* query = nullptr;
 
-                 if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, "Plugin Compatibility Class") == 0)
-                 {
-                     IPluginCompatibility* query = nullptr;
+             if (! findClass (factory, compatibilityCategory, compatibilityId)
+                 || factory.createInstance (compatibilityId, IPluginCompatibility::iid, (void**) &query) != kResultOk
+                 || query == nullptr)
+                 return false;
 
-                     if (factory.createInstance (info.cid, IPluginCompatibility::iid, (void**) &query) != kResultOk || query == nullptr)
-                         return false;
-
-                     ByteStream answer;
-                     const auto result = query->getCompatibilityJSON (&answer);
-                     query->release();
-                     return result == kResultTrue;
-                 }
-             }
-
-             return false;
+             ByteStream answer;
+             const auto result = query->getCompatibilityJSON (&answer);
+             query->release();
+             return result == kResultTrue;
          } },
         { "disconnect", [] (IPluginFactory&, std::unique_ptr<Instance>& other) {
              other->componentPoint->disconnect (other->controllerPoint.get());
@@ -825,14 +818,7 @@ TEST_F (RawVst3HostDesigns, ComponentsReleasedOnABusyMachineLeaveTheMessageThrea
 
     auto& factory = *module.getFactory();
     TUID componentClass {};
-
-    for (int32 i = 0; i < factory.countClasses(); ++i)
-    {
-        PClassInfo info {};
-
-        if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-            std::memcpy (componentClass, info.cid, sizeof (TUID));
-    }
+    ASSERT_TRUE (findClass (factory, kVstAudioEffectClass, componentClass));
 
     std::atomic<bool> done { false };
     std::vector<std::thread> busy;

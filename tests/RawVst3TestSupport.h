@@ -419,6 +419,26 @@ namespace
         connected, the host's handler set, stereo buses active, prepared and processing (or, with
         activate false, prepared only: setupProcessing done, not yet active). Both halves are
         initialised with hostContext (the host's IHostApplication; none when null). */
+    constexpr const char* compatibilityCategory = "Plugin Compatibility Class";
+
+    /** The id of the factory's first class of a category, as a host finds it in the factory's own
+        list. */
+    bool findClass (IPluginFactory& factory, const char* category, TUID classId)
+    {
+        for (int32 i = 0; i < factory.countClasses(); ++i)
+        {
+            PClassInfo info {};
+
+            if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, category) == 0)
+            {
+                std::memcpy (classId, info.cid, sizeof (TUID));
+                return true;
+            }
+        }
+
+        return false;
+    }
+
     class Instance
     {
     public:
@@ -426,17 +446,13 @@ namespace
 
         Instance (IPluginFactory& factory, int maxBlockSize, bool activate = true, FUnknown* hostContext = nullptr)
         {
-            for (int32 i = 0; i < factory.countClasses(); ++i)
-            {
-                PClassInfo info;
+            TUID componentId {};
 
-                if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-                {
-                    Vst::IComponent* created = nullptr;
-                    factory.createInstance (info.cid, Vst::IComponent::iid, (void**) &created);
-                    component.reset (created);
-                    break;
-                }
+            if (findClass (factory, kVstAudioEffectClass, componentId))
+            {
+                Vst::IComponent* created = nullptr;
+                factory.createInstance (componentId, Vst::IComponent::iid, (void**) &created);
+                component.reset (created);
             }
 
             if (component == nullptr || component->initialize (hostContext) != kResultOk)
